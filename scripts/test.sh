@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
+# Chromium), desktop (the real program under Xvfb). With an argument, only that one.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+suites=("${@:-native ui browser desktop}")
+read -r -a suites <<<"${suites[*]}"
+failed=()
+
+run_suite() {
+  local name=$1; shift
+  echo "=== $name tests"
+  if "$@"; then echo "=== $name tests passed"; else echo "=== $name tests FAILED"; failed+=("$name"); fi
+}
+
+for suite in "${suites[@]}"; do
+  case $suite in
+    native) run_suite native ctest --test-dir build/cmake -L unit --output-on-failure -j 2 ;;
+    ui) run_suite ui bash -c 'cd ui && npx vitest run --config vitest.config.ts' ;;
+    browser) run_suite browser bash -c 'cd ui && npx vitest run --config vitest.browser.config.ts' ;;
+    desktop)
+      mkdir -p test-artifacts
+      run_suite desktop xvfb-run -a -s "-screen 0 1920x1080x24" \
+        node --test --test-concurrency=1 --test-timeout=180000 "$root"/tests/desktop/ ;;
+    *) echo "unknown suite: $suite (native, ui, browser, desktop)" >&2; exit 2 ;;
+  esac
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "failed suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed: ${suites[*]}"

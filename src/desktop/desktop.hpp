@@ -1,0 +1,30 @@
+// What the program's start-up and window events ask of the desktop layer.
+#pragma once
+
+#include "shell/shell.hpp"
+
+namespace quillmere::desktop {
+
+/// The built-in shell configuration: identity, the main window, the permission
+/// set and the plug-in page operations (launch at login).
+shell::Config shell_config();
+
+/// Restores "window-state.json" onto the main window, or the default geometry.
+shell::Status restore_saved_or_default_window(shell::Window& main_window);
+/// Writes the main window's geometry to "window-state.json".
+shell::Status save_main_window_state(shell::Window& main_window);
+/// Puts the platform's background material behind a window; failures are ignored.
+void apply_window_effects(shell::Window& window);
+/// Keeps an open "note-preview" window beside the main window.
+shell::Status reposition_note_preview_window(shell::Application& app);
+/// Destroys an open "note-preview" window; failures are ignored.
+void close_note_preview_window(shell::Application& app);
+/// Shows or hides the main window (tray icon, its menu, the global shortcut).
+shell::Status toggle_main_window(shell::Application& app);
+
+/// Registers the global shortcut that toggles the main window.
+shell::Status register_global_shortcut(shell::Application& app);
+/// Creates the tray icon and its menu.
+shell::Status create_tray_icon(shell::Application& app);
+
+}  // namespace quillmere::desktop

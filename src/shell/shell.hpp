@@ -1,0 +1,303 @@
+// The platform layer: what Quillmere asks of a desktop shell.
+//
+// Everything outside src/shell talks to these interfaces only; GTK and WebKit
+// live in src/shell/gtk, and src/shell/headless is an in-memory double used by
+// tests and by quillmere-invoke. All calls happen on the shell's main thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace shell {
+
+/// Result of a shell operation: a value or the one message the caller reports.
+template <typename T>
+using Result = std::expected<T, std::string>;
+using Status = std::expected<void, std::string>;
+
+struct PhysicalPosition {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+/// A rectangle in physical pixels.
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const PhysicalRect&) const = default;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalRect frame;      // the whole screen
+    PhysicalRect work_area;  // the screen less panels and docks
+    double scale_factor = 1.0;
+    bool operator==(const Monitor&) const = default;
+};
+
+/// How a window is created: the main window from the built-in configuration,
+/// the preview window from its page.
+struct WindowDefinition {
+    std::string label;
+    std::string page = "index.html";  // path of an embedded page, may carry ?query
+    std::string title = "Quillmere";
+    LogicalSize size{540, 720};
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalSize> max_size;
+    std::optional<LogicalPosition> position;  // none: centred on the screen
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool focus = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool shadow = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    std::optional<std::string> parent;  // label of the parent window
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+
+    // Queries.
+    virtual Result<bool> is_visible() const = 0;
+    virtual Result<bool> is_minimized() const = 0;
+    virtual Result<bool> is_maximized() const = 0;
+    virtual Result<bool> is_focused() const = 0;
+    virtual Result<PhysicalPosition> outer_position() const = 0;
+    virtual Result<PhysicalSize> outer_size() const = 0;
+    virtual Result<PhysicalPosition> inner_position() const = 0;
+    virtual Result<PhysicalSize> inner_size() const = 0;
+    virtual Result<double> scale_factor() const = 0;
+    virtual Result<std::string> title() const = 0;
+    /// The monitor the window is on; none when the shell cannot tell.
+    virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+
+    // Changes.
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status minimize() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status maximize() = 0;
+    virtual Status unmaximize() = 0;
+    virtual Status set_size(LogicalSize size) = 0;
+    virtual Status set_position(LogicalPosition position) = 0;
+    virtual Status set_physical_position(PhysicalPosition position) = 0;
+    virtual Status set_title(const std::string& title) = 0;
+    virtual Status set_always_on_top(bool on_top) = 0;
+    /// Sets the window icon from straight RGBA pixels, 4 bytes a pixel.
+    virtual Status set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                            std::uint32_t height) = 0;
+    /// Starts an interactive move from the pointer's position (frameless title bars).
+    virtual Status start_dragging() = 0;
+    /// Destroys the window at once, raising no close request.
+    virtual Status destroy() = 0;
+    /// Runs a script in the window's page; fire and forget.
+    virtual void evaluate_script(const std::string& script) = 0;
+    /// Calls the page's global function `function_name` (it may return a promise)
+    /// with one JSON argument; `done` gets its JSON result, or a message when the
+    /// page has no such function, it throws, or timeout_ms passes first.
+    virtual void call_page(const std::string& function_name, const nlohmann::json& argument,
+                           unsigned timeout_ms,
+                           std::function<void(Result<nlohmann::json>)> done) = 0;
+};
+
+enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, Other };
+
+/// One event of one window. For CloseRequested the handler calls prevent_close()
+/// to keep the window.
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::Other;
+    PhysicalPosition position;  // Moved
+    PhysicalSize size;          // Resized
+    void prevent_close() { close_prevented = true; }
+    bool close_prevented = false;
+};
+
+/// One entry of a tray menu.
+struct TrayMenuItem {
+    std::string id;
+    std::string text;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+/// What the tray icon reports.
+struct TrayEvent {
+    enum class Kind { Click, MenuItem } kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+    std::string menu_id;  // MenuItem
+};
+
+struct TrayDefinition {
+    std::string id;
+    std::vector<std::uint8_t> icon_rgba;
+    std::uint32_t icon_width = 0;
+    std::uint32_t icon_height = 0;
+    std::string tooltip;
+    std::vector<TrayMenuItem> menu;
+    bool menu_on_left_click = false;
+};
+
+/// A system-wide key combination.
+struct Hotkey {
+    bool super = false;  // Command on macOS
+    bool alt = false;    // Option on macOS
+    bool control = false;
+    bool shift = false;
+    std::string key;     // a key name such as "g"
+};
+
+enum class HotkeyState { Pressed, Released };
+
+struct ConfirmRequest {
+    std::string title;
+    std::string message;
+    std::string ok_label;
+    std::string cancel_label;
+    std::string kind;  // "info", "warning" or "error"
+};
+
+struct SaveDialogRequest {
+    std::string title;
+    std::string default_path;
+    struct Filter {
+        std::string name;
+        std::vector<std::string> extensions;
+    };
+    std::vector<Filter> filters;
+};
+
+/// A request from a page for one of the program's commands.
+struct CommandRequest {
+    std::string name;
+    const nlohmann::json& args;
+    Window& caller;
+};
+
+class Application;
+
+using CommandHandler =
+    std::function<Result<nlohmann::json>(Application&, const CommandRequest&)>;
+using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
+using SetupHook = std::function<Status(Application&)>;
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    // Windows.
+    virtual Window* window(const std::string& label) = 0;
+    virtual std::vector<Window*> windows() = 0;
+    virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
+    virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+    virtual Result<std::vector<Monitor>> available_monitors() = 0;
+
+    /// Delivers an event to the listeners of every page.
+    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+    // Desktop integration.
+    virtual Status create_tray(const TrayDefinition& definition,
+                               std::function<void(Application&, const TrayEvent&)> on_event) = 0;
+    virtual Status register_hotkey(const Hotkey& hotkey,
+                                   std::function<void(Application&, HotkeyState)> on_event) = 0;
+    /// Opens an address with the system's handler for it.
+    virtual Status open_url(const std::string& url) = 0;
+
+    /// Runs fn on the main loop after delay_ms; returns at once.
+    virtual void post(std::function<void()> fn, unsigned delay_ms = 0) = 0;
+    /// Ends the main loop; run() then returns code.
+    virtual void exit(int code) = 0;
+};
+
+/// The program's identity as the shell presents it.
+struct Identity {
+    std::string product_name = "Quillmere";
+    std::string version = "1.0.0";
+    std::string identifier;  // reverse-domain name; also names the data folder
+};
+
+/// Operations a page may ask of the shell itself (not the program's commands).
+/// Every name is checked against the permission set for the calling window's
+/// label before it runs. Window operations act on the calling window, or on the
+/// window named by the argument "label" when given.
+///
+///   app.name app.version app.identifier app.shell_version
+///   event.emit event.emit_to event.listen event.unlisten
+///   window.list window.scale_factor window.inner_position window.outer_position
+///   window.inner_size window.outer_size window.is_fullscreen window.is_minimized
+///   window.is_maximized window.is_focused window.is_decorated window.is_resizable
+///   window.is_maximizable window.is_minimizable window.is_closable window.is_visible
+///   window.is_enabled window.is_always_on_top window.title window.theme
+///   window.current_monitor window.primary_monitor window.monitor_from_point
+///   window.available_monitors window.cursor_position
+///   window.start_dragging window.toggle_maximize window.show window.set_title
+///   window.set_always_on_top window.destroy
+///   window.hide window.minimize window.maximize window.unmaximize window.set_position
+///   window.set_size window.close window.set_decorations window.create
+///   webview.create webview.list webview.position webview.size webview.toggle_devtools
+///   dialog.message dialog.confirm dialog.open dialog.save
+///   opener.open_url opener.reveal_item_in_dir
+///   autostart.is_enabled autostart.enable autostart.disable  (plug-in operations)
+using PermissionCheck = std::function<bool(const std::string& window_label,
+                                           const std::string& operation,
+                                           const nlohmann::json& args)>;
+
+/// A page operation that the program adds to the shell (launch at login).
+using PageOperation =
+    std::function<Result<nlohmann::json>(Application&, Window& caller, const nlohmann::json& args)>;
+
+/// The shell's built-in configuration.
+struct Config {
+    Identity identity;
+    std::vector<WindowDefinition> windows;  // created before the setup hook runs
+    PermissionCheck permitted;
+    std::vector<std::pair<std::string, PageOperation>> plugin_operations;
+};
+
+/// What a shell is given to run the program.
+struct Hooks {
+    SetupHook setup;
+    WindowEventHandler on_window_event;
+    CommandHandler on_command;
+    /// Asked before the program ends on a quit request or a signal; it calls done()
+    /// when the program may end. Unset: the program ends at once.
+    std::function<void(Application&, std::function<void()> done)> before_exit;
+};
+
+}  // namespace shell
