@@ -27,4 +27,13 @@ shell::Status register_global_shortcut(shell::Application& app);
 /// Creates the tray icon and its menu.
 shell::Status create_tray_icon(shell::Application& app);
 
+/// Before the program ends (the tray's quit entry, SIGTERM, SIGINT): asks the
+/// main window's page to save its open note, waits for it a few seconds at most,
+/// saves the geometry, then calls done.
+void prepare_to_quit(shell::Application& app, std::function<void()> done);
+
+/// The launch-at-login page operations: "autostart.is_enabled",
+/// "autostart.enable", "autostart.disable".
+std::vector<std::pair<std::string, shell::PageOperation>> autostart_page_operations();
+
 }  // namespace quillmere::desktop

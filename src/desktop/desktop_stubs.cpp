@@ -18,6 +18,7 @@ shell::Config shell_config() {
     main.transparent = true;
     main.shadow = false;
     config.windows.push_back(main);
+    config.plugin_operations = autostart_page_operations();
     config.permitted = [](const std::string& label, const std::string&, const nlohmann::json&) {
         return label == "main" || label == "note-preview";
     };
@@ -32,5 +33,7 @@ void close_note_preview_window(shell::Application&) {}
 shell::Status toggle_main_window(shell::Application&) { return {}; }
 shell::Status register_global_shortcut(shell::Application&) { return {}; }
 shell::Status create_tray_icon(shell::Application&) { return {}; }
+void prepare_to_quit(shell::Application&, std::function<void()> done) { done(); }
+std::vector<std::pair<std::string, shell::PageOperation>> autostart_page_operations() { return {}; }
 
 }  // namespace quillmere::desktop
