@@ -10,9 +10,11 @@ namespace quillmere::desktop {
 shell::Config shell_config();
 
 /// Restores "window-state.json" onto the main window, or the default geometry.
-shell::Status restore_saved_or_default_window(shell::Window& main_window);
+/// The application is needed for the monitors (current, primary, all).
+shell::Status restore_saved_or_default_window(shell::Application& app,
+                                              shell::Window& main_window);
 /// Writes the main window's geometry to "window-state.json".
-shell::Status save_main_window_state(shell::Window& main_window);
+shell::Status save_main_window_state(shell::Application& app, shell::Window& main_window);
 /// Puts the platform's background material behind a window; failures are ignored.
 void apply_window_effects(shell::Window& window);
 /// Keeps an open "note-preview" window beside the main window.

@@ -25,8 +25,10 @@ shell::Config shell_config() {
     return config;
 }
 
-shell::Status restore_saved_or_default_window(shell::Window&) { return {}; }
-shell::Status save_main_window_state(shell::Window&) { return {}; }
+shell::Status restore_saved_or_default_window(shell::Application&, shell::Window&) {
+    return {};
+}
+shell::Status save_main_window_state(shell::Application&, shell::Window&) { return {}; }
 void apply_window_effects(shell::Window&) {}
 shell::Status reposition_note_preview_window(shell::Application&) { return {}; }
 void close_note_preview_window(shell::Application&) {}
