@@ -36,6 +36,5 @@ shell::Status toggle_main_window(shell::Application&) { return {}; }
 shell::Status register_global_shortcut(shell::Application&) { return {}; }
 shell::Status create_tray_icon(shell::Application&) { return {}; }
 void prepare_to_quit(shell::Application&, std::function<void()> done) { done(); }
-std::vector<std::pair<std::string, shell::PageOperation>> autostart_page_operations() { return {}; }
 
 }  // namespace quillmere::desktop

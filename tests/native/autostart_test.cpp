@@ -1,0 +1,180 @@
+#include "desktop/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace quillmere::desktop;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for one test.
+class AutostartFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() /
+                 ("quillmere-autostart-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "home");
+        save("HOME");
+        save("XDG_CONFIG_HOME");
+        ::setenv("HOME", (m_root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : m_saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        fs::remove_all(m_root);
+    }
+    fs::path entry_path() const { return m_root / "config" / "autostart" / "Quillmere.desktop"; }
+
+    fs::path m_root;
+
+private:
+    void save(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+}  // namespace
+
+TEST(DesktopEntryExec, QuotesReservedCharactersAndEscapesValue) {
+    struct Case {
+        const char* path;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/usr/bin/quillmere", "/usr/bin/quillmere"},
+        {"/opt/My Apps/quillmere", R"("/opt/My Apps/quillmere")"},
+        {"/opt/50%/quillmere", "/opt/50%%/quillmere"},
+        {"/opt/50% off/quillmere", R"("/opt/50%% off/quillmere")"},
+        {"/opt/it's/quillmere", R"("/opt/it's/quillmere")"},
+        {"/opt/a$b/quillmere", R"("/opt/a\\$b/quillmere")"},
+        {"/opt/a\"b/quillmere", R"("/opt/a\\"b/quillmere")"},
+        {"/opt/a`b/quillmere", R"("/opt/a\\`b/quillmere")"},
+        // A literal backslash takes four: quoted once, then escaped as a string value.
+        {"/opt/a\\b/quillmere", R"("/opt/a\\\\b/quillmere")"},
+        {"/opt/a\nb/quillmere", R"("/opt/a\nb/quillmere")"},
+        {"/opt/a\tb/quillmere", R"("/opt/a\tb/quillmere")"},
+        {"/opt/~me/(x)/quillmere", R"("/opt/~me/(x)/quillmere")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(desktop_entry_exec_argument(c.path), c.written) << "path: " << c.path;
+    }
+}
+
+TEST(XdgAutostartEntry, NamesTheProgramAndItsExecutable) {
+    EXPECT_EQ(xdg_autostart_entry("Quillmere", "/opt/Quill mere/quillmere"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=Quillmere\n"
+              "Exec=\"/opt/Quill mere/quillmere\"\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(LaunchAgentPlist, HoldsLabelProgramArgumentsAndRunAtLoad) {
+    auto plist = launch_agent_plist("Quillmere", "/Applications/Quillmere.app/Contents/MacOS/quillmere");
+    ASSERT_TRUE(plist) << plist.error();
+    EXPECT_EQ(*plist,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "<dict>\n"
+              "  <key>Label</key>\n"
+              "  <string>Quillmere</string>\n"
+              "  <key>ProgramArguments</key>\n"
+              "  <array>\n"
+              "    <string>/Applications/Quillmere.app/Contents/MacOS/quillmere</string>\n"
+              "  </array>\n"
+              "  <key>RunAtLoad</key>\n"
+              "  <true/>\n"
+              "</dict>\n"
+              "</plist>\n");
+}
+
+TEST(LaunchAgentPlist, EscapesMarkupAndRefusesControlCharacters) {
+    auto plist = launch_agent_plist("Q&A", "/Users/me/<Apps> & 'more' \"x\"/quillmere");
+    ASSERT_TRUE(plist) << plist.error();
+    EXPECT_NE(plist->find("<string>Q&amp;A</string>"), std::string::npos);
+    EXPECT_NE(plist->find("<string>/Users/me/&lt;Apps&gt; &amp; &apos;more&apos; &quot;x&quot;/quillmere</string>"),
+              std::string::npos);
+
+    auto refused = launch_agent_plist("Quillmere", std::string("/Users/me/a\x01" "b/quillmere"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("control character"), std::string::npos);
+}
+
+TEST_F(AutostartFolders, PathsFollowHomeAndAbsoluteXdgConfigHome) {
+    const fs::path home = m_root / "home";
+    EXPECT_EQ(launch_agent_path("Quillmere").value(), home / "Library/LaunchAgents/Quillmere.plist");
+    EXPECT_EQ(xdg_autostart_path("Quillmere").value(), entry_path());
+
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+    EXPECT_EQ(xdg_autostart_path("Quillmere").value(), home / ".config/autostart/Quillmere.desktop");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(xdg_autostart_path("Quillmere").value(), home / ".config/autostart/Quillmere.desktop");
+}
+
+TEST_F(AutostartFolders, EnableTwiceDisableTwice) {
+    EXPECT_FALSE(launch_at_login_enabled());
+
+    ASSERT_TRUE(enable_launch_at_login());
+    EXPECT_TRUE(launch_at_login_enabled());
+    const std::string first = read_file(entry_path());
+    const std::string executable = fs::canonical("/proc/self/exe").string();
+    EXPECT_EQ(first, xdg_autostart_entry("Quillmere", executable));
+    EXPECT_EQ(fs::status(entry_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+
+    ASSERT_TRUE(enable_launch_at_login());
+    EXPECT_EQ(read_file(entry_path()), first);
+    // One file, no temporary left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry_path().parent_path()), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(disable_launch_at_login());
+    EXPECT_FALSE(launch_at_login_enabled());
+    EXPECT_FALSE(fs::exists(entry_path()));
+    ASSERT_TRUE(disable_launch_at_login());
+}
+
+TEST_F(AutostartFolders, FailuresCarryTheSystemsTextAndKeepWhatWasThere) {
+    // A file where the configuration folder should be: nothing can be created below it.
+    std::ofstream(m_root / "config") << "not a folder";
+    auto enabled = enable_launch_at_login();
+    ASSERT_FALSE(enabled);
+    EXPECT_NE(enabled.error().find("Not a directory"), std::string::npos) << enabled.error();
+    EXPECT_FALSE(launch_at_login_enabled());
+    EXPECT_EQ(read_file(m_root / "config"), "not a folder");
+
+    // A folder in the entry's place is reported, not deleted.
+    ::setenv("XDG_CONFIG_HOME", (m_root / "config2").c_str(), 1);
+    fs::create_directories(m_root / "config2" / "autostart" / "Quillmere.desktop");
+    auto disabled = disable_launch_at_login();
+    ASSERT_FALSE(disabled);
+    EXPECT_NE(disabled.error().find("Quillmere.desktop"), std::string::npos) << disabled.error();
+    EXPECT_TRUE(fs::is_directory(m_root / "config2" / "autostart" / "Quillmere.desktop"));
+}
