@@ -1,0 +1,4 @@
+// Entry of "preview-note.html", the note preview window's page.
+import { startPreviewPage } from './previewPage';
+
+startPreviewPage();
