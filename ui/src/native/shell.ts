@@ -28,6 +28,10 @@ export interface WindowOptions {
   x?: number;
   y?: number;
   resizable?: boolean;
+  maximizable?: boolean;
+  minimizable?: boolean;
+  /** Moves the new window inside its monitor's work area when it would stick out. */
+  keepInsideWorkArea?: boolean;
   decorations?: boolean;
   transparent?: boolean;
   shadow?: boolean;
