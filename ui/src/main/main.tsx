@@ -1,21 +1,13 @@
-import { StrictMode, useEffect, useState } from 'react';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from '../native/commands';
+import { MainWindowApp } from './MainWindowApp';
+import './main.css';
 
-// Placeholder until the main window's page lands: proves the bridge end to end.
-function App() {
-  const [text, setText] = useState('…');
-  useEffect(() => {
-    invoke('list_notes', { query: null }).then(
-      (notes) => setText(`${notes.length} 条笔记`),
-      (error) => setText(String(error)),
-    );
-  }, []);
-  return <p id="note-count">{text}</p>;
-}
+const root = document.getElementById('root');
+if (!root) throw new Error('The main page needs an element with id "root".');
 
-createRoot(document.getElementById('root')!).render(
+createRoot(root).render(
   <StrictMode>
-    <App />
+    <MainWindowApp />
   </StrictMode>,
 );

@@ -1,0 +1,268 @@
+// The main window's page: title bar, note list, editor pane and the two
+// title-bar panels. State lives here and in the hooks it composes, one hook per
+// concern: settings, list, editing and autosave, panels, launch at login and
+// note references.
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import type { RichEditorHandle } from '../editor/RichEditor';
+import { invoke, type Note } from '../native/commands';
+import { confirm, currentWindow, openUrl } from '../native/shell';
+import { ABOUT } from './about';
+import { EditorPane } from './components/EditorPane';
+import { InfoPanel } from './components/InfoPanel';
+import { SettingsPanel } from './components/SettingsPanel';
+import { Sidebar } from './components/Sidebar';
+import { TitleBar } from './components/TitleBar';
+import { failureText } from './errors';
+import { firstMatching, putFirst, sortNotes } from './noteOrder';
+import { noteDisplayTitle, noteLabel } from './noteText';
+import { useEditing, SAVE_FAILED } from './useEditing';
+import { useErrorBanner } from './useErrorBanner';
+import { useLaunchAtLogin } from './useLaunchAtLogin';
+import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { useNoteReferences } from './useNoteReferences';
+import { usePanels } from './usePanels';
+import { useSettings } from './useSettings';
+import { useStableCallback } from './useStableCallback';
+import { expectNote } from './validate';
+
+export const CREATE_FAILED = '新建笔记失败。';
+export const DELETE_FAILED = '删除笔记失败。';
+export const RESTORE_FAILED = '恢复默认窗口失败。';
+export const WEBSITE_FAILED = '打开软件官网失败，请手动访问页面。';
+
+declare global {
+  interface Window {
+    /**
+     * Called by the program before it ends (quit from the tray, a signal):
+     * saves the open note's unsaved edits; resolves true when nothing is left
+     * unsaved, false when the save failed.
+     */
+    quillmereFlushBeforeQuit?: () => Promise<boolean>;
+  }
+}
+
+/** The confirmation asked before a note is deleted. */
+export function deleteQuestion(note: Note): string {
+  return `确定删除“${noteDisplayTitle(note)}”吗？此操作不可撤销。`;
+}
+
+const ignoreWindowFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
+
+export function MainWindowApp() {
+  const { settings, setTheme, setFontSize, sortMode, toggleSortMode } = useSettings();
+  const banner = useErrorBanner();
+  const panels = usePanels();
+  const launchAtLogin = useLaunchAtLogin(panels.setError, () => panels.setError(null));
+  const editorRef = useRef<RichEditorHandle>(null);
+  const [websiteError, setWebsiteError] = useState<string | null>(null);
+
+  const list = useNoteList(sortMode, {
+    onFetchStart: banner.clear,
+    onLoaded: (fetched) => {
+      if (!editing.currentNote()) editing.selectNote(firstMatching(fetched, sortMode, list.currentSearchText()));
+    },
+    onLoadFailed: (error) => banner.showFailure(error, LOAD_FAILED),
+  });
+
+  const editing = useEditing({
+    onSelect: () => references.endPreview(),
+    onSaved: (note) => list.updateNotes((notes) => putFirst(notes, note)),
+    onSaveFailed: (error) => banner.showFailure(error, SAVE_FAILED),
+    clearReferenceError: banner.clearReferenceError,
+  });
+
+  const references = useNoteReferences({
+    currentNote: editing.currentNote,
+    currentNotes: list.currentNotes,
+    editor: () => editorRef.current,
+    referenceLabels: list.referenceLabels,
+    showMessage: banner.showMessage,
+    clearReferenceError: banner.clearReferenceError,
+  });
+
+  const openFromList = useStableCallback(async (note: Note) => {
+    if (editing.currentNote()?.id === note.id) return;
+    banner.clearReferenceError();
+    // A failed save keeps the open note and its draft: opening another note
+    // now would throw the unsaved edits away.
+    if (!(await editing.flushOpenNote())) return;
+    const entry = list.currentNotes().find((candidate) => candidate.id === note.id);
+    if (entry) editing.selectNote(entry);
+  });
+
+  const createNote = useStableCallback(async () => {
+    if (!(await editing.flushOpenNote())) return;
+    list.setSearchText('');
+    banner.clear();
+    try {
+      const note = expectNote(await invoke('create_note'), 'create_note');
+      list.updateNotes((notes) => putFirst(notes, note));
+      editing.selectNote(note);
+    } catch (error) {
+      banner.showFailure(error, CREATE_FAILED);
+    }
+  });
+
+  const deleteNote = useStableCallback(async (note: Note) => {
+    let confirmed: unknown;
+    try {
+      confirmed = await confirm(deleteQuestion(note));
+    } catch (error) {
+      banner.showFailure(error, DELETE_FAILED);
+      return;
+    }
+    if (confirmed !== true) return;
+    banner.clearReferenceError();
+    try {
+      await invoke('delete_note', { id: note.id });
+    } catch (error) {
+      banner.showFailure(error, DELETE_FAILED);
+      return;
+    }
+    list.updateNotes((notes) => notes.filter((other) => other.id !== note.id));
+    references.noteDeleted(note.id);
+    if (editing.currentNote()?.id === note.id) {
+      const remaining = list.currentNotes();
+      editing.selectNote(
+        firstMatching(remaining, sortMode, list.currentSearchText()) ?? sortNotes(remaining, sortMode)[0] ?? null,
+      );
+    }
+  });
+
+  const deleteOpenNote = useStableCallback(() => {
+    const note = editing.currentNote();
+    if (note) void deleteNote(note);
+  });
+
+  const search = useStableCallback((text: string) => {
+    banner.clearReferenceError();
+    list.setSearchText(text);
+  });
+
+  const insertReference = useStableCallback((note: Note) => references.insertReferenceToNote(note));
+
+  const hideWindow = useStableCallback(async () => {
+    // The window hides even when the save failed: the draft stays in the page.
+    await editing.flushOpenNote();
+    invoke('hide_main_window').catch(ignoreWindowFailure('hide_main_window'));
+  });
+  const minimizeWindow = useStableCallback(() => {
+    invoke('minimize_main_window').catch(ignoreWindowFailure('minimize_main_window'));
+  });
+  const toggleMaximize = useStableCallback(() => {
+    invoke('toggle_maximize_main_window').catch(ignoreWindowFailure('toggle_maximize_main_window'));
+  });
+  const startDragging = useStableCallback(() => {
+    currentWindow().startDragging().catch(ignoreWindowFailure('window.start_dragging'));
+  });
+
+  const restoreDefaultWindow = (fromTitleBar: boolean) => {
+    panels.setError(null);
+    invoke('restore_default_window').catch((error: unknown) => {
+      console.error(RESTORE_FAILED, error);
+      panels.setError(failureText(error, RESTORE_FAILED));
+      // From the brand mark no panel is showing: open the one whose error line says it.
+      if (fromTitleBar) panels.showSettings();
+    });
+  };
+  const restoreFromTitleBar = useStableCallback(() => restoreDefaultWindow(true));
+
+  const openWebsite = () => {
+    setWebsiteError(null);
+    openUrl(ABOUT.websiteUrl).catch((error: unknown) => {
+      console.error(WEBSITE_FAILED, error);
+      const message = failureText(error, WEBSITE_FAILED);
+      panels.setError(message);
+      setWebsiteError(message);
+    });
+  };
+  const toggleInfo = useStableCallback(() => {
+    setWebsiteError(null);
+    panels.toggleInfo();
+  });
+
+  useEffect(() => {
+    window.quillmereFlushBeforeQuit = () => editing.flushOpenNote();
+    return () => {
+      delete window.quillmereFlushBeforeQuit;
+    };
+  }, [editing.flushOpenNote]);
+
+  const openNote = editing.openNote;
+  const shellStyle = { '--editor-font-size': `${settings.fontSize}px` } as CSSProperties;
+
+  return (
+    <div className={`shell theme-${settings.theme}`} ref={panels.shellRef} style={shellStyle}>
+      <div className="background-orb orb-left" aria-hidden="true" />
+      <div className="background-orb orb-right" aria-hidden="true" />
+      <TitleBar
+        openPanel={panels.open}
+        settingsAnchorRef={panels.settingsAnchorRef}
+        infoAnchorRef={panels.infoAnchorRef}
+        onToggleSettings={panels.toggleSettings}
+        onToggleInfo={toggleInfo}
+        onRestoreDefaultWindow={restoreFromTitleBar}
+        onStartDragging={startDragging}
+        onToggleMaximize={toggleMaximize}
+        onMinimize={minimizeWindow}
+        onHide={hideWindow}
+      />
+      <main className="workspace">
+        <Sidebar
+          searchText={list.searchText}
+          deferredSearchText={list.deferredSearchText}
+          onSearch={search}
+          sortMode={sortMode}
+          onToggleSort={toggleSortMode}
+          onCreate={createNote}
+          loading={list.loading}
+          visibleNotes={list.visibleNotes}
+          numbers={list.numbers}
+          openNoteId={openNote?.id ?? null}
+          onOpen={openFromList}
+          onDelete={deleteNote}
+          onInsertReference={insertReference}
+        />
+        <EditorPane
+          note={openNote}
+          label={openNote ? noteLabel(openNote.id, list.numbers) : ''}
+          draft={editing.draft}
+          status={editing.status}
+          unsaved={editing.unsaved}
+          fontSize={settings.fontSize}
+          referenceLabels={list.referenceLabels}
+          error={banner.message}
+          editorRef={editorRef}
+          onTitleChange={editing.changeTitle}
+          onContentChange={editing.changeContent}
+          onLeaveField={editing.leaveField}
+          onEditorError={banner.showMessage}
+          onClearError={banner.clear}
+          onNoteLinkOpen={references.openNoteReference}
+          onDeleteOpenNote={deleteOpenNote}
+          onCreate={createNote}
+        />
+      </main>
+      {panels.open === 'settings' && panels.position && (
+        <SettingsPanel
+          panelRef={panels.settingsPanelRef}
+          position={panels.position}
+          settings={settings}
+          onTheme={setTheme}
+          onFontSize={setFontSize}
+          launchAtLogin={launchAtLogin}
+          error={panels.error}
+          onRestoreDefaultWindow={() => restoreDefaultWindow(false)}
+        />
+      )}
+      {panels.open === 'info' && panels.position && (
+        <InfoPanel
+          panelRef={panels.infoPanelRef}
+          position={panels.position}
+          error={websiteError}
+          onOpenWebsite={openWebsite}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,90 @@
+// The editor pane: the open note (title field, rich-text editor, footer) or,
+// with no note open, the invitation to create the first one; the error banner
+// under either.
+import { memo, type Ref } from 'react';
+import type { Note } from '../../native/commands';
+import { RichEditor, type RichEditorHandle } from '../../editor/RichEditor';
+import type { Draft, SaveStatus } from '../useEditing';
+import { EditorFooter } from './EditorFooter';
+
+export const EDITOR_PLACEHOLDER =
+  '从这里开始记录。支持自动保存、粘贴图片、右键设置网页/文件链接，并可直接点击打开。';
+
+export interface EditorPaneProps {
+  note: Note | null;
+  label: string;
+  draft: Draft;
+  status: SaveStatus;
+  unsaved: boolean;
+  fontSize: number;
+  referenceLabels: ReadonlyMap<number, string>;
+  error: string | null;
+  editorRef: Ref<RichEditorHandle>;
+  onTitleChange(title: string): void;
+  onContentChange(content: string): void;
+  onLeaveField(): void;
+  onEditorError(message: string): void;
+  onClearError(): void;
+  onNoteLinkOpen(id: number): void;
+  onDeleteOpenNote(): void;
+  onCreate(): void;
+}
+
+export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
+  const { note } = props;
+  return (
+    <section className="panel editor">
+      {note ? (
+        <div className="editor-note-layout">
+          <div className="editor-main-pane">
+            <input
+              className="title-input"
+              type="text"
+              placeholder="输入标题"
+              aria-label="标题"
+              value={props.draft.title}
+              onChange={(event) => props.onTitleChange(event.target.value)}
+              onBlur={props.onLeaveField}
+            />
+            <RichEditor
+              ref={props.editorRef}
+              value={props.draft.content}
+              fontSize={props.fontSize}
+              placeholder={EDITOR_PLACEHOLDER}
+              noteReferenceLabels={props.referenceLabels}
+              onChange={props.onContentChange}
+              onBlur={props.onLeaveField}
+              onError={props.onEditorError}
+              onClearError={props.onClearError}
+              onNoteLinkOpen={props.onNoteLinkOpen}
+            />
+            <EditorFooter
+              note={note}
+              label={props.label}
+              draft={props.draft}
+              status={props.status}
+              unsaved={props.unsaved}
+              onDelete={props.onDeleteOpenNote}
+            />
+          </div>
+        </div>
+      ) : (
+        <div className="editor-empty">
+          <div className="empty-illustration" aria-hidden="true">
+            ✓
+          </div>
+          <h2>还没有笔记</h2>
+          <p>新建一条笔记后，内容会自动保存到本地 SQLite 数据库。关闭窗口只会隐藏到托盘。</p>
+          <button type="button" className="primary-button large" onClick={props.onCreate}>
+            创建第一条笔记
+          </button>
+        </div>
+      )}
+      {props.error && (
+        <div className="error-banner" role="alert">
+          {props.error}
+        </div>
+      )}
+    </section>
+  );
+});

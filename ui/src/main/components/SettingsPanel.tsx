@@ -1,0 +1,117 @@
+// The settings pop-over: theme, editor font size, launch at login and
+// restoring the default window.
+import type { MouseEvent, RefObject } from 'react';
+import type { LaunchAtLogin } from '../useLaunchAtLogin';
+import type { PanelPosition } from '../usePanels';
+import { FONT_SIZE_CHOICES, THEME_CHOICES, type FontSize, type Settings, type Theme } from '../settings';
+
+export interface SettingsPanelProps {
+  panelRef: RefObject<HTMLDivElement | null>;
+  position: PanelPosition;
+  settings: Settings;
+  onTheme(theme: Theme): void;
+  onFontSize(size: FontSize): void;
+  launchAtLogin: LaunchAtLogin;
+  error: string | null;
+  onRestoreDefaultWindow(): void;
+}
+
+/** Presses and clicks inside a panel stay inside it. */
+export const keepInside = (event: MouseEvent) => event.stopPropagation();
+
+function launchNote(launch: LaunchAtLogin): string {
+  if (launch.reading) return '正在读取系统设置…';
+  if (launch.updating) return '正在更新开机自启动…';
+  return '此项只影响本机，不依赖联网。';
+}
+
+export function SettingsPanel(props: SettingsPanelProps) {
+  const { settings, launchAtLogin: launch } = props;
+  const error = props.error ?? launch.readError;
+  return (
+    <div
+      className="settings-popover"
+      role="dialog"
+      aria-label="设置"
+      ref={props.panelRef}
+      style={{ top: props.position.top, left: props.position.left }}
+      onMouseDown={keepInside}
+      onClick={keepInside}
+    >
+      <section className="settings-section">
+        <div className="settings-heading">
+          <strong>主题颜色</strong>
+          <span>切换界面明暗风格</span>
+        </div>
+        <div className="settings-choice-group" role="group" aria-label="主题颜色">
+          {THEME_CHOICES.map((choice) => (
+            <button
+              key={choice.value}
+              type="button"
+              className={settings.theme === choice.value ? 'settings-choice active' : 'settings-choice'}
+              aria-pressed={settings.theme === choice.value}
+              onClick={() => props.onTheme(choice.value)}
+            >
+              {choice.label}
+            </button>
+          ))}
+        </div>
+      </section>
+      <section className="settings-section">
+        <div className="settings-heading">
+          <strong>正文字号</strong>
+          <span>仅影响主文本编辑区</span>
+        </div>
+        <div className="settings-choice-group" role="group" aria-label="正文字号">
+          {FONT_SIZE_CHOICES.map((choice) => (
+            <button
+              key={choice.value}
+              type="button"
+              className={settings.fontSize === choice.value ? 'settings-choice active' : 'settings-choice'}
+              aria-pressed={settings.fontSize === choice.value}
+              onClick={() => props.onFontSize(choice.value)}
+            >
+              {choice.label}
+            </button>
+          ))}
+        </div>
+      </section>
+      <section className="settings-section">
+        <div className="settings-row">
+          <div className="settings-heading">
+            <strong>开机自启动</strong>
+            <span>登录系统后自动运行</span>
+          </div>
+          <label className="settings-switch">
+            <input
+              type="checkbox"
+              role="switch"
+              aria-label="开机自启动"
+              checked={launch.enabled}
+              disabled={launch.reading || launch.updating}
+              onChange={(event) => launch.change(event.target.checked)}
+            />
+            <span className="settings-switch-track" aria-hidden="true">
+              <span className="settings-switch-thumb" />
+            </span>
+          </label>
+        </div>
+        <p className="settings-note">{launchNote(launch)}</p>
+        {error && (
+          <p className="settings-error" role="alert">
+            {error}
+          </p>
+        )}
+      </section>
+      <section className="settings-section">
+        <div className="settings-heading">
+          <strong>恢复默认窗口</strong>
+          <span>恢复到当前屏幕下更合适的默认尺寸</span>
+        </div>
+        <button type="button" className="secondary-button" onClick={props.onRestoreDefaultWindow}>
+          恢复默认窗口
+        </button>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,70 @@
+// The sidebar: heading with the new-note button, search field, count and sort
+// button, and the list of note cards.
+import { memo } from 'react';
+import type { Note } from '../../native/commands';
+import type { SortMode } from '../noteOrder';
+import { NoteList } from './NoteList';
+import type { NoteCardActions } from './NoteCard';
+
+export interface SidebarProps extends NoteCardActions {
+  searchText: string;
+  deferredSearchText: string;
+  onSearch(text: string): void;
+  sortMode: SortMode;
+  onToggleSort(): void;
+  onCreate(): void;
+  loading: boolean;
+  visibleNotes: readonly Note[];
+  numbers: ReadonlyMap<number, number>;
+  openNoteId: number | null;
+}
+
+/** The count line: search results while the (deferred) search text is not blank. */
+export function countText(count: number, deferredSearchText: string): string {
+  return deferredSearchText.trim() ? `${count} 条搜索结果` : `${count} 条笔记`;
+}
+
+export const Sidebar = memo(function Sidebar(props: SidebarProps) {
+  return (
+    <aside className="panel sidebar" aria-busy={props.loading}>
+      <div className="sidebar-header">
+        <span className="section-kicker">全部笔记</span>
+        <button type="button" className="primary-button new-note-button" aria-label="新建" onClick={props.onCreate}>
+          新建
+        </button>
+      </div>
+      <label className="search-field">
+        <span>搜索标题或正文</span>
+        <input
+          type="text"
+          placeholder="例如：会议、灵感、待办"
+          value={props.searchText}
+          onChange={(event) => props.onSearch(event.target.value)}
+          spellCheck={false}
+          autoComplete="off"
+        />
+      </label>
+      <div className="sidebar-meta">
+        <span className="note-count" data-search={props.deferredSearchText}>{countText(props.visibleNotes.length, props.deferredSearchText)}</span>
+        <button type="button" className="sort-toggle-button sort-toggle-inline" onClick={props.onToggleSort}>
+          排序: {props.sortMode === 'updated' ? '更新时间' : '创建时间'}
+        </button>
+      </div>
+      <NoteList
+        notes={props.visibleNotes}
+        numbers={props.numbers}
+        openNoteId={props.openNoteId}
+        sortMode={props.sortMode}
+        onOpen={props.onOpen}
+        onDelete={props.onDelete}
+        onInsertReference={props.onInsertReference}
+      />
+      {!props.loading && props.visibleNotes.length === 0 && (
+        <div className="empty-list">
+          <strong>没有找到匹配的笔记</strong>
+          <span>试试更短的关键词，或者直接新建一条。</span>
+        </div>
+      )}
+    </aside>
+  );
+});

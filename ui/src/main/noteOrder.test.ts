@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import type { Note } from '../native/commands';
+import { filterNotes, firstMatching, noteMatchesSearch, numberNotes, putFirst, sortNotes } from './noteOrder';
+
+const note = (id: number, createdAt: string, updatedAt = createdAt, title = '', content = ''): Note => ({
+  id,
+  title,
+  content,
+  createdAt,
+  updatedAt,
+});
+
+const T1 = '2024-03-01T08:00:00+00:00';
+const T2 = '2024-03-02T08:00:00.500+00:00';
+const T3 = '2024-03-03T08:00:00.123456789+00:00';
+
+describe('numberNotes', () => {
+  it('numbers all notes by creation, ties by id, whatever the list order', () => {
+    const numbers = numberNotes([note(9, T3), note(4, T1), note(2, T2), note(7, T1)]);
+    expect([...numbers.entries()].sort((a, b) => a[1] - b[1])).toEqual([
+      [4, 1],
+      [7, 2],
+      [2, 3],
+      [9, 4],
+    ]);
+  });
+
+  it('renumbers the notes created after a deleted one', () => {
+    const notes = [note(1, T1), note(2, T2), note(3, T3)];
+    expect(numberNotes(notes.filter((n) => n.id !== 1))).toEqual(
+      new Map([
+        [2, 1],
+        [3, 2],
+      ]),
+    );
+  });
+
+  it('compares stamps as instants, not as text', () => {
+    // Same instant written with and without a fraction: the id decides.
+    const numbers = numberNotes([note(5, '2024-01-01T00:00:00.000+00:00'), note(3, '2024-01-01T00:00:00+00:00')]);
+    expect(numbers.get(3)).toBe(1);
+    expect(numbers.get(5)).toBe(2);
+  });
+});
+
+describe('sortNotes', () => {
+  const notes = [note(1, T1, T3), note(2, T2, T1), note(3, T2, T2), note(4, T1, T3)];
+
+  it.each([
+    ['updated', [4, 1, 3, 2]],
+    ['created', [3, 2, 4, 1]],
+  ] as const)('mode %s puts the newest first and the higher id first among equals', (mode, ids) => {
+    expect(sortNotes(notes, mode).map((n) => n.id)).toEqual(ids);
+  });
+
+  it('returns a copy and sorts unreadable stamps last', () => {
+    const list = [note(1, 'garbage'), note(2, T1)];
+    expect(sortNotes(list, 'created').map((n) => n.id)).toEqual([2, 1]);
+    expect(list.map((n) => n.id)).toEqual([1, 2]);
+  });
+});
+
+describe('noteMatchesSearch', () => {
+  const n = note(1, T1, T1, 'Weekly Meeting', '<p>Buy <a class="editor-link" href="https://x.test/milk">milk</a></p><p>and bread</p>');
+
+  it.each([
+    ['', true],
+    ['   ', true],
+    ['  meeting ', true],
+    ['WEEKLY MEET', true],
+    ['milk', true],
+    ['milkand', true], // paragraphs join without a separator
+    ['buy milk', true],
+    ['meetingbuy', false], // a line feed stands between title and content
+    ['meeting buy', false],
+    ['x.test', false], // link targets are not part of the plain text
+    ['weekly  meeting', false], // inner spaces count
+  ])('%j matches: %s', (query, expected) => {
+    expect(noteMatchesSearch(n, query)).toBe(expected);
+  });
+
+  it('reads plain-text content as well as HTML', () => {
+    expect(noteMatchesSearch(note(1, T1, T1, '', 'a < b & c'), 'B & C')).toBe(true);
+  });
+});
+
+describe('list helpers', () => {
+  const notes = [note(1, T1, T1, 'alpha'), note(2, T2, T2, 'beta'), note(3, T3, T3, 'alphabet')];
+
+  it('filterNotes keeps the given order and the same list for a blank query', () => {
+    const sorted = sortNotes(notes, 'updated');
+    expect(filterNotes(sorted, ' ')).toBe(sorted);
+    expect(filterNotes(sorted, 'ALPHA').map((n) => n.id)).toEqual([3, 1]);
+  });
+
+  it('firstMatching picks in sort order, or nothing', () => {
+    expect(firstMatching(notes, 'created', 'alpha')?.id).toBe(3);
+    expect(firstMatching(notes, 'created', 'gamma')).toBeNull();
+  });
+
+  it('putFirst replaces the entry of the same id', () => {
+    const saved = { ...notes[1]!, title: 'beta 2' };
+    expect(putFirst(notes, saved)).toEqual([saved, notes[0], notes[2]]);
+  });
+});

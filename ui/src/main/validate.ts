@@ -1,0 +1,30 @@
+// The program's answers are checked before the page relies on their shape: a
+// malformed answer is treated like a rejected command (a bare message string,
+// so the user sees the action's fixed text and the console gets the detail).
+import type { Note } from '../native/commands';
+
+/** Whether a value has the shape of a stored note. */
+export function isNote(value: unknown): value is Note {
+  if (typeof value !== 'object' || value === null) return false;
+  const note = value as Record<string, unknown>;
+  return (
+    typeof note.id === 'number' &&
+    Number.isFinite(note.id) &&
+    typeof note.title === 'string' &&
+    typeof note.content === 'string' &&
+    typeof note.createdAt === 'string' &&
+    typeof note.updatedAt === 'string'
+  );
+}
+
+/** The value as a note; throws a message naming the command when it is not one. */
+export function expectNote(value: unknown, command: string): Note {
+  if (!isNote(value)) throw `${command} answered something that is not a note`;
+  return value;
+}
+
+/** The value as a list of notes; throws when it is not one. */
+export function expectNotes(value: unknown, command: string): Note[] {
+  if (!Array.isArray(value) || !value.every(isNote)) throw `${command} answered something that is not a list of notes`;
+  return value;
+}
