@@ -1,1 +1,128 @@
-int main() { return 0; }
+// quillmere-invoke --data-dir DIR COMMAND [JSON_ARGS]
+//
+// Runs one of the program's commands on the headless shell against the data
+// folder DIR and prints the JSON answer on standard output (exit 0), or the
+// message on standard error (exit 1). JSON_ARGS defaults to {}; "-" reads them
+// from standard input, which is how a picture's bytes get in. Usage errors
+// exit 2. The calling window is a headless "main" window: visible, 540 x 720 at
+// 100, 100 on one monitor whose work area is 1512 x 945 at 0, 25, scale 1.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.hpp"
+#include "core/commands.hpp"
+#include "core/paths.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillmere-invoke --data-dir DIR COMMAND [JSON_ARGS]\n"
+    "  JSON_ARGS defaults to {}; - reads them from standard input.\n";
+
+int usage_error(const std::string& message) {
+    std::cerr << "quillmere-invoke: " << message << "\n" << kUsage;
+    return 2;
+}
+
+bool read_all(int fd, std::string& out) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data_dir;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--data-dir") {
+            if (i + 1 >= argc) return usage_error("--data-dir needs a folder");
+            data_dir = argv[++i];
+        } else if (arg.starts_with("--data-dir=")) {
+            data_dir = std::string(arg.substr(std::strlen("--data-dir=")));
+        } else if (arg.starts_with("--")) {
+            return usage_error("unknown option " + std::string(arg));
+        } else {
+            positional.emplace_back(arg);
+        }
+    }
+    if (data_dir.empty()) return usage_error("--data-dir DIR is required");
+    if (positional.empty()) return usage_error("COMMAND is missing");
+    if (positional.size() > 2) return usage_error("too many arguments after COMMAND");
+
+    std::string args_text = positional.size() == 2 ? positional[1] : "{}";
+    if (args_text == "-") {
+        args_text.clear();
+        if (!read_all(STDIN_FILENO, args_text)) {
+            std::cerr << "cannot read the arguments from standard input: " << std::strerror(errno)
+                      << "\n";
+            return 1;
+        }
+    }
+
+    quillmere::set_app_data_dir_override(std::filesystem::path(data_dir));
+    auto folder = quillmere::app_data_dir();
+    if (!folder) {
+        std::cerr << folder.error() << "\n";
+        return 1;
+    }
+    auto state = quillmere::AppState::open(*folder);
+    if (!state) {
+        std::cerr << state.error() << "\n";
+        return 1;
+    }
+
+    shell::headless::HeadlessApplication app;
+    app.set_monitors({shell::headless::monitor("headless", shell::headless::rect(0, 0, 1512, 982),
+                                               shell::headless::rect(0, 25, 1512, 945), 1.0)});
+    shell::WindowDefinition main_window;
+    main_window.label = "main";
+    main_window.position = shell::LogicalPosition{100, 100};
+    main_window.size = shell::LogicalSize{540, 720};
+    auto& caller = app.add_window(main_window);
+
+    const quillmere::CommandHandler handler(**state);
+    const auto answer = handler.handle_text(app, caller, positional[0], args_text);
+    if (!answer) {
+        write_all(STDERR_FILENO, answer.error() + "\n");
+        return 1;
+    }
+    if (!write_all(STDOUT_FILENO, quillmere::answer_to_json_text(*answer) + "\n")) {
+        std::cerr << "cannot write the answer: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+// The state the shell keeps for the commands: the note store behind its lock.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <string>
+#include <string_view>
+
+#include "store/database.hpp"
+
+namespace quillmere {
+
+/// What every note command answers once the store's lock is poisoned.
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+
+/// A mutex around one value that remembers a holder failing: when an exception
+/// leaves a scope while its guard is alive, the lock is poisoned and every later
+/// lock() answers kPoisonedLock (releasing the mutex again at once) for the rest
+/// of the process.
+template <typename T>
+class PoisoningMutex {
+public:
+    explicit PoisoningMutex(std::unique_ptr<T> value) : m_value(std::move(value)) {}
+
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr)),
+              m_lock(std::move(other.m_lock)),
+              m_uncaught(other.m_uncaught) {}
+        Guard& operator=(Guard&&) = delete;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            if (m_owner != nullptr && std::uncaught_exceptions() > m_uncaught) {
+                m_owner->m_poisoned = true;
+            }
+        }
+        T& operator*() const { return *m_owner->m_value; }
+        T* operator->() const { return m_owner->m_value.get(); }
+
+    private:
+        friend class PoisoningMutex;
+        Guard(PoisoningMutex* owner, std::unique_lock<std::mutex> lock)
+            : m_owner(owner), m_lock(std::move(lock)), m_uncaught(std::uncaught_exceptions()) {}
+
+        PoisoningMutex* m_owner;
+        std::unique_lock<std::mutex> m_lock;
+        int m_uncaught;
+    };
+
+    /// Takes the lock; the value is reachable until the guard goes away.
+    std::expected<Guard, std::string> lock() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_poisoned) return std::unexpected(std::string(kPoisonedLock));
+        return Guard(this, std::move(lock));
+    }
+
+    bool poisoned() const { return m_poisoned; }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<T> m_value;
+    bool m_poisoned = false;
+};
+
+/// The one instance lives from start-up to the end of the process.
+struct AppState {
+    explicit AppState(std::unique_ptr<db::Database> database) : m_db(std::move(database)) {}
+
+    /// Opens "quillmere.db" in `data_folder` (see db::Database::open).
+    static std::expected<std::unique_ptr<AppState>, std::string> open(
+        const std::filesystem::path& data_folder);
+
+    /// The locked store, or kPoisonedLock. Hold the guard for one store operation.
+    std::expected<PoisoningMutex<db::Database>::Guard, std::string> db() { return m_db.lock(); }
+
+private:
+    PoisoningMutex<db::Database> m_db;
+};
+
+/// For tests: fails inside a store operation the way a crash would, which
+/// poisons the lock for the rest of the process (no-op when already poisoned).
+void poison_store_lock_for_testing(AppState& state);
+
+}  // namespace quillmere

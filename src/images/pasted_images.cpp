@@ -1,0 +1,227 @@
+#include "images/pasted_images.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "images/base64.hpp"
+#include "images/text.hpp"
+
+namespace quillmere::images {
+namespace {
+
+// A fresh stamp is almost always a free name; the bound only stops a clock
+// that stands still from spinning forever.
+constexpr int kNameAttempts = 1000;
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+/// Retries a system call interrupted by a signal.
+template <typename F>
+auto retry_interrupted(F call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = retry_interrupted(
+            [&] { return ::write(fd, bytes.data() + written, bytes.size() - written); });
+        if (n < 0) return std::unexpected(system_text(errno));
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+/// Creates `file` exclusively and writes the bytes; false when the name is taken.
+/// A file that could not be written whole is removed again.
+Result<bool> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    const int fd = retry_interrupted(
+        [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); });
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return std::unexpected("cannot create " + file.string() + ": " + system_text(errno));
+    }
+    auto written = write_all(fd, bytes);
+    const int close_result = ::close(fd);
+    if (written && close_result != 0 && errno != EINTR) {
+        written = std::unexpected(system_text(errno));
+    }
+    if (!written) {
+        ::unlink(file.c_str());
+        return std::unexpected("cannot write " + file.string() + ": " + written.error());
+    }
+    return true;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& file) {
+    const auto fail = [&](int error) {
+        return std::unexpected("cannot read " + file.string() + ": " + system_text(error));
+    };
+    const int fd = retry_interrupted([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return fail(errno);
+    struct stat info{};
+    // One spare byte past the reported size lets the read notice the end at once.
+    std::size_t capacity = 65536;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::vector<std::uint8_t> bytes(capacity);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n =
+            retry_interrupted([&] { return ::read(fd, bytes.data() + size, bytes.size() - size); });
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(error);
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(size);
+    return bytes;
+}
+
+bool something_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);  // a failed look-up counts as missing
+}
+
+/// Steps shared by every command that names a stored picture: the name check,
+/// the folder, and the existence check; the answer is the file's path.
+Result<std::filesystem::path> existing_picture(std::string_view filename) {
+    auto name = sanitize_image_filename(filename);
+    if (!name) return std::unexpected(name.error());
+    auto folder = pasted_images_dir();
+    if (!folder) return std::unexpected(folder.error());
+    auto file = *folder / *name;
+    if (!something_exists(file)) return std::unexpected(std::string(kImageMissing));
+    return file;
+}
+
+}  // namespace
+
+std::string extension_for_new_image(std::optional<std::string_view> extension) {
+    const std::string wanted = extension ? ascii_lower(trim_white_space(*extension)) : "";
+    if (wanted == "jpeg" || wanted == "jpg") return "jpg";
+    if (wanted == "gif" || wanted == "bmp" || wanted == "webp") return wanted;
+    return "png";
+}
+
+std::string media_type_for_image(std::string_view filename) {
+    const std::size_t point = filename.rfind('.');
+    if (point == std::string_view::npos || point == 0) return "image/png";
+    const std::string extension = ascii_lower(trim_white_space(filename.substr(point + 1)));
+    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+    if (extension == "webp" || extension == "gif" || extension == "bmp") return "image/" + extension;
+    return "image/png";
+}
+
+Result<std::string> sanitize_image_filename(std::string_view filename) {
+    const std::string_view name = trim_white_space(filename);
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+        return std::unexpected(std::string(kInvalidImageName));
+    }
+    return std::string(name);
+}
+
+std::string image_file_name(std::chrono::system_clock::time_point instant,
+                            std::string_view extension) {
+    using namespace std::chrono;
+    const auto ns_total = time_point_cast<nanoseconds>(instant);
+    const auto day = floor<days>(ns_total);
+    const year_month_day date{day};
+    const hh_mm_ss<nanoseconds> time{ns_total - day};
+    char buffer[64];
+    const int n = std::snprintf(
+        buffer, sizeof buffer, "img-%04d%02u%02u-%02d%02d%02d-%09lld.", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()),
+        static_cast<long long>(time.subseconds().count()));
+    return std::string(buffer, static_cast<std::size_t>(n)) + std::string(extension);
+}
+
+Result<std::filesystem::path> pasted_images_dir() {
+    auto data = app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    auto folder = *data / "images";
+    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
+    return folder;
+}
+
+Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
+                                      std::optional<std::string_view> extension,
+                                      const Clock& clock) {
+    if (bytes.empty()) return std::unexpected(std::string(kEmptyImage));
+    auto folder = pasted_images_dir();
+    if (!folder) return std::unexpected(folder.error());
+    const std::string chosen = extension_for_new_image(extension);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const auto now = clock ? clock() : std::chrono::system_clock::now();
+        std::string name = image_file_name(now, chosen);
+        auto written = write_new_file(*folder / name, bytes);
+        if (!written) return std::unexpected(written.error());
+        if (*written) return name;
+    }
+    return std::unexpected("cannot find a free picture name in " + folder->string());
+}
+
+Result<std::string> resolve_pasted_image(std::string_view filename) {
+    auto file = existing_picture(filename);
+    if (!file) return std::unexpected(file.error());
+    auto bytes = read_whole_file(*file);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string media_type = media_type_for_image(file->filename().native());
+    std::string address;
+    address.reserve(5 + media_type.size() + 8 + (bytes->size() + 2) / 3 * 4);
+    address += "data:";
+    address += media_type;
+    address += ";base64,";
+    append_base64(address, *bytes);
+    return address;
+}
+
+Result<std::string> resolve_pasted_image_path(std::string_view filename) {
+    auto file = existing_picture(filename);
+    if (!file) return std::unexpected(file.error());
+    return to_valid_utf8(file->native());
+}
+
+Result<void> export_pasted_image(std::string_view filename, std::string_view target_path) {
+    auto file = existing_picture(filename);
+    if (!file) return std::unexpected(file.error());
+    const std::string_view trimmed = trim_white_space(target_path);
+    if (trimmed.empty()) return std::unexpected(std::string(kInvalidSavePath));
+    const std::filesystem::path target{std::string(trimmed)};
+    if (target.has_parent_path()) {
+        if (auto made = create_folders(target.parent_path()); !made) {
+            return std::unexpected(made.error());
+        }
+    }
+    std::error_code error;
+    std::filesystem::copy_file(*file, target, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error) {
+        return std::unexpected("cannot copy " + file->string() + " to " + target.string() + ": " +
+                               error.message());
+    }
+    return {};
+}
+
+}  // namespace quillmere::images

@@ -1,0 +1,126 @@
+#include "images/raw_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quillmere::images {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    return i;
+}
+
+/// End of the string that starts with the quote at text[i], or npos.
+std::size_t skip_string(std::string_view text, std::size_t i) {
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+/// End of the value that starts at text[i], found by its brackets and strings
+/// only; the value's own validity is checked by whoever reads it.
+std::size_t skip_value(std::string_view text, std::size_t i) {
+    std::size_t depth = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = skip_string(text, i);
+            if (i == std::string_view::npos) return i;
+            if (depth == 0) return i;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) return i;  // a scalar ends where its container closes
+            if (--depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || is_space(c))) {
+            return i;
+        }
+        ++i;
+    }
+    return depth == 0 ? i : std::string_view::npos;
+}
+
+}  // namespace
+
+bool for_each_member(std::string_view text,
+                     const std::function<bool(const std::string&, std::string_view)>& member) {
+    std::size_t i = skip_space(text, 0);
+    if (i >= text.size() || text[i] != '{') return false;
+    i = skip_space(text, i + 1);
+    if (i < text.size() && text[i] == '}') return skip_space(text, i + 1) == text.size();
+    for (;;) {
+        if (i >= text.size() || text[i] != '"') return false;
+        const std::size_t key_end = skip_string(text, i);
+        if (key_end == std::string_view::npos) return false;
+        // Keys are short; the JSON library decodes their escapes and checks them.
+        const auto key = nlohmann::json::parse(text.substr(i, key_end - i), nullptr, false);
+        if (!key.is_string()) return false;
+        i = skip_space(text, key_end);
+        if (i >= text.size() || text[i] != ':') return false;
+        i = skip_space(text, i + 1);
+        const std::size_t value_end = skip_value(text, i);
+        if (value_end == std::string_view::npos || value_end == i) return false;
+        if (!member(key.get_ref<const std::string&>(), text.substr(i, value_end - i))) return false;
+        i = skip_space(text, value_end);
+        if (i >= text.size()) return false;
+        if (text[i] == '}') return skip_space(text, i + 1) == text.size();
+        if (text[i] != ',') return false;
+        i = skip_space(text, i + 1);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    const auto space = [&] {
+        while (p < end && is_space(*p)) ++p;
+    };
+    const auto digit = [&](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
+
+    space();
+    if (p == end || *p != '[') return std::nullopt;
+    ++p;
+    std::vector<std::uint8_t> bytes;
+    // Each element takes at least two characters ("0,").
+    bytes.reserve(value.size() / 2 + 1);
+    space();
+    if (p < end && *p == ']') {
+        ++p;
+        space();
+        return p == end ? std::optional(std::move(bytes)) : std::nullopt;
+    }
+    for (;;) {
+        if (!digit(p)) return std::nullopt;
+        unsigned number = static_cast<unsigned>(*p++ - '0');
+        if (number != 0) {
+            for (int more = 0; more < 2 && digit(p); ++more) number = number * 10 + (*p++ - '0');
+        }
+        // A leading zero, a fourth digit, a fraction or an exponent: not ours.
+        if (number > 255 || digit(p) || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(number));
+        space();
+        if (p == end) return std::nullopt;
+        if (*p == ',') {
+            ++p;
+            space();
+            continue;
+        }
+        if (*p != ']') return std::nullopt;
+        ++p;
+        space();
+        return p == end ? std::optional(std::move(bytes)) : std::nullopt;
+    }
+}
+
+}  // namespace quillmere::images

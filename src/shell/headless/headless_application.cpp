@@ -1,0 +1,162 @@
+#include <algorithm>
+
+#include "shell/headless/headless_shell.hpp"
+
+namespace shell::headless {
+
+HeadlessApplication::HeadlessApplication() = default;
+HeadlessApplication::~HeadlessApplication() = default;
+
+HeadlessWindow& HeadlessApplication::add_window(const std::string& label) {
+    WindowDefinition definition;
+    definition.label = label;
+    return add_window(definition);
+}
+
+HeadlessWindow& HeadlessApplication::add_window(const WindowDefinition& definition) {
+    m_all.push_back(std::make_unique<HeadlessWindow>(*this, definition));
+    m_live.push_back(m_all.back().get());
+    return *m_all.back();
+}
+
+HeadlessWindow* HeadlessApplication::headless_window(const std::string& label) {
+    const auto found = std::find_if(m_live.begin(), m_live.end(),
+                                    [&](HeadlessWindow* w) { return w->label() == label; });
+    return found == m_live.end() ? nullptr : *found;
+}
+
+HeadlessApplication& HeadlessApplication::set_monitors(std::vector<Monitor> monitors) {
+    m_monitors = std::move(monitors);
+    return *this;
+}
+
+HeadlessApplication& HeadlessApplication::set_primary_monitor(std::optional<Monitor> monitor) {
+    m_primary_pinned = true;
+    m_primary = std::move(monitor);
+    return *this;
+}
+
+Status HeadlessApplication::start(const Config& config, Hooks hooks) {
+    m_hooks = std::move(hooks);
+    for (const auto& definition : config.windows) {
+        if (auto created = create_window(definition); !created) return std::unexpected(created.error());
+    }
+    if (m_hooks.setup) return m_hooks.setup(*this);
+    return {};
+}
+
+Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::string& name,
+                                                   const nlohmann::json& args) {
+    if (!m_hooks.on_command) return std::unexpected(std::string("no command handler installed"));
+    return m_hooks.on_command(*this, CommandRequest{name, args, caller});
+}
+
+void HeadlessApplication::dispatch_event(Window& window, WindowEvent& event) {
+    if (m_hooks.on_window_event) m_hooks.on_window_event(*this, window, event);
+    if (event.kind == WindowEventKind::CloseRequested && !event.close_prevented) {
+        (void)window.destroy();
+    }
+}
+
+void HeadlessApplication::trigger_tray(const TrayEvent& event) {
+    if (m_tray_handler) m_tray_handler(*this, event);
+}
+
+void HeadlessApplication::trigger_hotkey(HotkeyState state) {
+    if (m_hotkey_handler) m_hotkey_handler(*this, state);
+}
+
+std::size_t HeadlessApplication::run_posted() {
+    std::size_t ran = 0;
+    while (!m_posted.empty()) {
+        auto fn = std::move(m_posted.front());
+        m_posted.pop_front();
+        fn();
+        ++ran;
+    }
+    return ran;
+}
+
+std::optional<std::string> HeadlessApplication::begin(const std::string& operation,
+                                                      nlohmann::json args) {
+    auto failure = take(operation);
+    record(operation, std::move(args), failure.has_value());
+    return failure;
+}
+
+void HeadlessApplication::forget(HeadlessWindow& window) {
+    std::erase(m_live, &window);
+}
+
+Window* HeadlessApplication::window(const std::string& label) { return headless_window(label); }
+
+std::vector<Window*> HeadlessApplication::windows() {
+    return std::vector<Window*>(m_live.begin(), m_live.end());
+}
+
+Result<Window*> HeadlessApplication::create_window(const WindowDefinition& definition) {
+    if (auto failure = begin("create_window", {{"label", definition.label}, {"page", definition.page}})) {
+        return std::unexpected(*failure);
+    }
+    if (headless_window(definition.label) != nullptr) {
+        return std::unexpected("a window labelled \"" + definition.label + "\" already exists");
+    }
+    return &add_window(definition);
+}
+
+Result<std::optional<Monitor>> HeadlessApplication::primary_monitor() {
+    if (auto failure = begin("primary_monitor")) return std::unexpected(*failure);
+    if (m_primary_pinned) return m_primary;
+    if (m_monitors.empty()) return std::optional<Monitor>{};
+    return std::optional<Monitor>(m_monitors.front());
+}
+
+Result<std::vector<Monitor>> HeadlessApplication::available_monitors() {
+    if (auto failure = begin("available_monitors")) return std::unexpected(*failure);
+    return m_monitors;
+}
+
+void HeadlessApplication::emit(const std::string& event, const nlohmann::json& payload) {
+    record("emit", {{"event", event}, {"payload", payload}}, false);
+    m_emitted.push_back({event, payload});
+}
+
+Status HeadlessApplication::create_tray(const TrayDefinition& definition,
+                                        std::function<void(Application&, const TrayEvent&)> on_event) {
+    if (auto failure = begin("create_tray", {{"id", definition.id}})) return std::unexpected(*failure);
+    m_tray = definition;
+    m_tray_handler = std::move(on_event);
+    return {};
+}
+
+Status HeadlessApplication::register_hotkey(const Hotkey& hotkey,
+                                            std::function<void(Application&, HotkeyState)> on_event) {
+    if (auto failure = begin("register_hotkey", {{"key", hotkey.key}})) {
+        return std::unexpected(*failure);
+    }
+    m_hotkey = hotkey;
+    m_hotkey_handler = std::move(on_event);
+    return {};
+}
+
+Status HeadlessApplication::open_url(const std::string& url) {
+    if (auto failure = begin("open_url", {{"url", url}})) return std::unexpected(*failure);
+    m_opened_urls.push_back(url);
+    return {};
+}
+
+void HeadlessApplication::post(std::function<void()> fn, unsigned delay_ms) {
+    record("post", {{"delay_ms", delay_ms}}, false);
+    if (m_post_mode == PostMode::Immediate) {
+        fn();
+    } else {
+        m_posted.push_back(std::move(fn));
+    }
+}
+
+void HeadlessApplication::exit(int code) {
+    record("exit", {{"code", code}}, false);
+    m_exit_code = code;
+}
+
+}  // namespace shell::headless

@@ -1,0 +1,283 @@
+// An in-memory shell: windows, monitors and events with no display, for tests
+// and for quillmere-invoke.
+//
+//   shell::headless::HeadlessApplication app;
+//   app.set_monitors({shell::headless::monitor("A", {0, 0, 1512, 982}, {0, 25, 1512, 945}, 1.0)});
+//   auto& w = app.add_window("main");
+//   w.set_outer_position({100, 100}).set_inner_size({540, 720});
+//   w.fail("outer_position", "boom");          // every later outer_position() answers "boom"
+//   ... run the code under test ...
+//   EXPECT_TRUE(w.called("set_position"));
+//   EXPECT_EQ(w.changes(), (std::vector<std::string>{"unmaximize", "set_size", "set_position"}));
+//
+// Geometry: positions and sizes are kept in physical pixels. set_position and
+// set_size take logical values and multiply by the window's scale factor,
+// rounding to the nearest pixel. The outer frame is the inner one plus the frame
+// insets (none unless set_frame_insets is used). maximize/minimize only change the
+// state flags, never the geometry. No window event is raised by these changes; use
+// HeadlessApplication::dispatch_event to deliver one to the installed handler.
+//
+// The window's monitor is, unless set_monitor pinned one, the first monitor whose
+// frame holds the window's centre (none when no monitor does). Its scale factor is
+// the one set with set_scale_factor, else that monitor's, else 1.
+//
+// Every operation, query or change, is recorded (calls(), operations(),
+// changes()) even when it fails. A failing change leaves the state unchanged.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/shell.hpp"
+
+namespace shell::headless {
+
+/// One recorded operation with its arguments (empty object when it takes none).
+struct Call {
+    std::string operation;
+    nlohmann::json args;
+    bool failed = false;
+};
+
+/// Builds a Monitor from {x, y, width, height} rectangles in physical pixels.
+Monitor monitor(std::string name, PhysicalRect frame, PhysicalRect work_area, double scale = 1.0);
+PhysicalRect rect(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height);
+
+/// Failure injection shared by windows and the application.
+class FailureSwitches {
+public:
+    /// Every later call of `operation` fails with `message` (until cleared).
+    void fail(const std::string& operation, std::string message);
+    /// Only the next call of `operation` fails.
+    void fail_once(const std::string& operation, std::string message);
+    void clear_failure(const std::string& operation);
+    void clear_failures();
+    /// The message the next call of `operation` must fail with, if any (consumes a once).
+    std::optional<std::string> take(const std::string& operation) const;
+
+private:
+    struct Failure {
+        std::string message;
+        bool once = false;
+    };
+    mutable std::map<std::string, Failure> m_failures;
+};
+
+/// The call log shared by windows and the application.
+class CallLog {
+public:
+    const std::vector<Call>& calls() const { return m_calls; }
+    /// Names of all recorded operations, in order.
+    std::vector<std::string> operations() const;
+    /// The calls of one operation, in order.
+    std::vector<Call> calls_of(std::string_view operation) const;
+    bool called(std::string_view operation) const { return call_count(operation) > 0; }
+    std::size_t call_count(std::string_view operation) const;
+    void clear_calls() { m_calls.clear(); }
+    // Queries record too, so the log is kept even from const members.
+    void record(std::string operation, nlohmann::json args, bool failed) const {
+        m_calls.push_back({std::move(operation), std::move(args), failed});
+    }
+
+private:
+    mutable std::vector<Call> m_calls;
+};
+
+class HeadlessApplication;
+
+class HeadlessWindow final : public Window, public FailureSwitches, public CallLog {
+public:
+    HeadlessWindow(HeadlessApplication& app, WindowDefinition definition);
+
+    // Test set-up; each returns the window for chaining. None is recorded.
+    HeadlessWindow& set_visible(bool visible);
+    HeadlessWindow& set_minimized(bool minimized);
+    HeadlessWindow& set_maximized(bool maximized);
+    HeadlessWindow& set_focused(bool focused);
+    HeadlessWindow& set_outer_position(PhysicalPosition position);
+    HeadlessWindow& set_inner_size(PhysicalSize size);
+    /// Frame around the page, physical pixels; outer = inner + insets.
+    HeadlessWindow& set_frame_insets(std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                                     std::uint32_t bottom);
+    /// Pins the window's scale factor; nullopt follows the monitor again.
+    HeadlessWindow& set_scale_factor(std::optional<double> scale);
+    /// Pins current_monitor() to `monitor` (nullopt: the shell cannot tell).
+    HeadlessWindow& set_monitor(std::optional<Monitor> monitor);
+    /// Goes back to finding the monitor from the window's centre.
+    HeadlessWindow& follow_monitors();
+    /// Answers call_page("function_name", ...) with `answer`'s result.
+    HeadlessWindow& on_page_call(const std::string& function_name,
+                                 std::function<Result<nlohmann::json>(const nlohmann::json&)> answer);
+
+    // What happened, for assertions.
+    const WindowDefinition& definition() const { return m_definition; }
+    bool destroyed() const { return m_destroyed; }
+    const std::vector<std::string>& scripts() const { return m_scripts; }
+    /// Names of the recorded changes (every operation that is not a query), in order.
+    std::vector<std::string> changes() const;
+    PhysicalRect outer_rect() const;
+
+    // shell::Window
+    const std::string& label() const override { return m_definition.label; }
+    Result<bool> is_visible() const override;
+    Result<bool> is_minimized() const override;
+    Result<bool> is_maximized() const override;
+    Result<bool> is_focused() const override;
+    Result<PhysicalPosition> outer_position() const override;
+    Result<PhysicalSize> outer_size() const override;
+    Result<PhysicalPosition> inner_position() const override;
+    Result<PhysicalSize> inner_size() const override;
+    Result<double> scale_factor() const override;
+    Result<std::string> title() const override;
+    Result<std::optional<Monitor>> current_monitor() const override;
+    Status show() override;
+    Status hide() override;
+    Status set_focus() override;
+    Status minimize() override;
+    Status unminimize() override;
+    Status maximize() override;
+    Status unmaximize() override;
+    Status set_size(LogicalSize size) override;
+    Status set_position(LogicalPosition position) override;
+    Status set_physical_position(PhysicalPosition position) override;
+    Status set_title(const std::string& title) override;
+    Status set_always_on_top(bool on_top) override;
+    Status set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                    std::uint32_t height) override;
+    Status start_dragging() override;
+    Status destroy() override;
+    void evaluate_script(const std::string& script) override;
+    void call_page(const std::string& function_name, const nlohmann::json& argument,
+                   unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) override;
+
+private:
+    // Records the call; the failure message when one is injected.
+    std::optional<std::string> begin(const std::string& operation,
+                                     nlohmann::json args = nlohmann::json::object()) const;
+    Status change(const std::string& operation, nlohmann::json args, const std::function<void()>& apply);
+    double current_scale() const;
+    std::optional<Monitor> monitor_now() const;
+
+    HeadlessApplication& m_app;
+    WindowDefinition m_definition;
+    std::string m_title;
+    bool m_visible = true;
+    bool m_minimized = false;
+    bool m_maximized = false;
+    bool m_focused = false;
+    bool m_always_on_top = false;
+    bool m_destroyed = false;
+    PhysicalPosition m_outer_position;
+    PhysicalSize m_inner_size;
+    std::uint32_t m_insets[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    std::optional<double> m_scale;
+    bool m_monitor_pinned = false;
+    std::optional<Monitor> m_monitor;
+    std::vector<std::string> m_scripts;
+    std::map<std::string, std::function<Result<nlohmann::json>(const nlohmann::json&)>> m_page_functions;
+};
+
+/// How post() runs its callbacks.
+enum class PostMode {
+    Immediate,  // at once, inside post(), whatever the delay (the default)
+    Queued,     // kept until run_posted() (delays are recorded, not waited for)
+};
+
+class HeadlessApplication final : public Application, public FailureSwitches, public CallLog {
+public:
+    HeadlessApplication();
+    ~HeadlessApplication() override;
+    HeadlessApplication(const HeadlessApplication&) = delete;
+    HeadlessApplication& operator=(const HeadlessApplication&) = delete;
+
+    /// Adds a window as the definition gives it (visible, focus, title), its size
+    /// and position (0, 0 when none) taken as physical pixels.
+    HeadlessWindow& add_window(const std::string& label);
+    HeadlessWindow& add_window(const WindowDefinition& definition);
+    /// The live window with this label, as the headless type (nullptr if none).
+    HeadlessWindow* headless_window(const std::string& label);
+
+    HeadlessApplication& set_monitors(std::vector<Monitor> monitors);
+    /// Pins the primary monitor (nullopt: none); by default it is the first monitor.
+    HeadlessApplication& set_primary_monitor(std::optional<Monitor> monitor);
+    const std::vector<Monitor>& monitors() const { return m_monitors; }
+
+    /// Builds the windows of `config` and runs hooks.setup, as a real shell starts.
+    Status start(const Config& config, Hooks hooks);
+    const Hooks& hooks() const { return m_hooks; }
+    /// Sends a page's command from `caller` to hooks.on_command.
+    Result<nlohmann::json> invoke(Window& caller, const std::string& name, const nlohmann::json& args);
+    /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
+    /// not prevented destroys the window, as a real shell does.
+    void dispatch_event(Window& window, WindowEvent& event);
+
+    // What happened.
+    struct Emitted {
+        std::string event;
+        nlohmann::json payload;
+    };
+    const std::vector<Emitted>& emitted() const { return m_emitted; }
+    const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
+    const std::optional<TrayDefinition>& tray() const { return m_tray; }
+    const std::optional<Hotkey>& hotkey() const { return m_hotkey; }
+    std::optional<int> exit_code() const { return m_exit_code; }
+
+    /// Acts as the user: a click on the tray icon or its menu, the global shortcut.
+    void trigger_tray(const TrayEvent& event);
+    void trigger_hotkey(HotkeyState state);
+
+    void set_post_mode(PostMode mode) { m_post_mode = mode; }
+    /// Runs queued callbacks in order, including ones they post; answers how many ran.
+    std::size_t run_posted();
+    std::size_t posted_count() const { return m_posted.size(); }
+
+    // shell::Application
+    Window* window(const std::string& label) override;
+    std::vector<Window*> windows() override;
+    Result<Window*> create_window(const WindowDefinition& definition) override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    Result<std::vector<Monitor>> available_monitors() override;
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    Status create_tray(const TrayDefinition& definition,
+                       std::function<void(Application&, const TrayEvent&)> on_event) override;
+    Status register_hotkey(const Hotkey& hotkey,
+                           std::function<void(Application&, HotkeyState)> on_event) override;
+    Status open_url(const std::string& url) override;
+    void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    void exit(int code) override;
+
+private:
+    friend class HeadlessWindow;
+    void forget(HeadlessWindow& window);
+    std::optional<std::string> begin(const std::string& operation,
+                                     nlohmann::json args = nlohmann::json::object());
+
+    // Windows stay alive until the application goes, so references held by tests
+    // remain valid after destroy(); m_live is what window() and windows() see.
+    std::vector<std::unique_ptr<HeadlessWindow>> m_all;
+    std::vector<HeadlessWindow*> m_live;
+    std::vector<Monitor> m_monitors;
+    bool m_primary_pinned = false;
+    std::optional<Monitor> m_primary;
+    Hooks m_hooks;
+    std::vector<Emitted> m_emitted;
+    std::vector<std::string> m_opened_urls;
+    std::optional<TrayDefinition> m_tray;
+    std::function<void(Application&, const TrayEvent&)> m_tray_handler;
+    std::optional<Hotkey> m_hotkey;
+    std::function<void(Application&, HotkeyState)> m_hotkey_handler;
+    std::optional<int> m_exit_code;
+    PostMode m_post_mode = PostMode::Immediate;
+    std::deque<std::function<void()>> m_posted;
+};
+
+}  // namespace shell::headless

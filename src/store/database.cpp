@@ -1,0 +1,221 @@
+#include "store/database.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "store/timestamp.hpp"
+
+namespace db {
+namespace {
+
+// Run once after every open. The index serves the listing order.
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS notes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL DEFAULT '',
+    content TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_notes_updated_at ON notes (updated_at DESC);
+)sql";
+
+constexpr const char* kListAll =
+    "SELECT id, title, content, created_at, updated_at FROM notes "
+    "ORDER BY updated_at DESC, id DESC";
+constexpr const char* kListMatching =
+    "SELECT id, title, content, created_at, updated_at FROM notes "
+    "WHERE title LIKE '%' || ?1 || '%' OR content LIKE '%' || ?1 || '%' "
+    "ORDER BY updated_at DESC, id DESC";
+constexpr const char* kInsert =
+    "INSERT INTO notes (title, content, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)";
+constexpr const char* kSelectOne =
+    "SELECT id, title, content, created_at, updated_at FROM notes WHERE id = ?1";
+constexpr const char* kUpdate =
+    "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
+constexpr const char* kDelete = "DELETE FROM notes WHERE id = ?1";
+
+/// The one road from a SQLite return code to the message the caller reports.
+Result<void> check(sqlite3* connection, int code) {
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return {};
+    const char* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
+    return std::unexpected(std::string(message ? message : sqlite3_errstr(code)));
+}
+
+struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+/// A prepared statement; statements are prepared anew for every call.
+class Statement {
+public:
+    static Result<Statement> prepare(sqlite3* connection, const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        const int code = sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr);
+        std::unique_ptr<sqlite3_stmt, Finalize> owned(raw);
+        if (auto ok = check(connection, code); !ok) return std::unexpected(ok.error());
+        return Statement(connection, std::move(owned));
+    }
+
+    // The bound texts must outlive the statement's last step; every caller
+    // binds its own arguments and steps within the same call.
+    Result<void> bind(int index, std::string_view text) {
+        // A null pointer would bind SQL NULL; an empty text must stay a text.
+        const char* data = text.data() != nullptr ? text.data() : "";
+        return check(m_connection,
+                     sqlite3_bind_text64(m_statement.get(), index, data, text.size(),
+                                         SQLITE_STATIC, SQLITE_UTF8));
+    }
+    Result<void> bind(int index, std::int64_t value) {
+        return check(m_connection, sqlite3_bind_int64(m_statement.get(), index, value));
+    }
+
+    /// true while a row is ready, false when done, or the engine's message.
+    Result<bool> step() {
+        const int code = sqlite3_step(m_statement.get());
+        if (code == SQLITE_ROW) return true;
+        if (code == SQLITE_DONE) return false;
+        return std::unexpected(check(m_connection, code).error());
+    }
+
+    sqlite3_stmt* get() const { return m_statement.get(); }
+
+private:
+    Statement(sqlite3* connection, std::unique_ptr<sqlite3_stmt, Finalize> statement)
+        : m_connection(connection), m_statement(std::move(statement)) {}
+
+    sqlite3* m_connection;
+    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+};
+
+const char* kColumnNames[] = {"id", "title", "content", "created_at", "updated_at"};
+
+Result<std::string> text_column(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) {
+        return std::unexpected(std::string("Invalid column type at index ") +
+                               std::to_string(column) + " (" + kColumnNames[column] +
+                               "): expected text");
+    }
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    return std::string(data ? data : "", static_cast<std::size_t>(size));
+}
+
+/// Reads the current row by position: id as an integer, the rest as text.
+Result<models::Note> map_note(sqlite3_stmt* statement) {
+    if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
+        return std::unexpected(std::string("Invalid column type at index 0 (id): expected an integer"));
+    }
+    models::Note note;
+    note.id = sqlite3_column_int64(statement, 0);
+    std::string* fields[] = {&note.title, &note.content, &note.created_at, &note.updated_at};
+    for (int column = 1; column <= 4; ++column) {
+        auto text = text_column(statement, column);
+        if (!text) return std::unexpected(text.error());
+        *fields[column - 1] = std::move(*text);
+    }
+    return note;
+}
+
+Result<std::vector<models::Note>> collect_notes(Statement& statement) {
+    std::vector<models::Note> notes;
+    for (;;) {
+        auto row = statement.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return notes;
+        auto note = map_note(statement.get());
+        if (!note) return std::unexpected(note.error());
+        notes.push_back(std::move(*note));
+    }
+}
+
+std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
+
+}  // namespace
+
+void Database::Close::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+
+Database::Database(std::unique_ptr<sqlite3, Close> connection, Clock clock)
+    : m_connection(std::move(connection)), m_clock(clock ? std::move(clock) : Clock(system_now)) {}
+
+Database::~Database() = default;
+
+Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& file, Clock clock) {
+    sqlite3* raw = nullptr;
+    const int flags =
+        SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    // sqlite3_open_v2 hands out a handle even when it fails; it carries the message.
+    std::unique_ptr<sqlite3, Close> connection(raw);
+    if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
+    if (auto ok = check(connection.get(), sqlite3_exec(connection.get(), kSchema, nullptr,
+                                                       nullptr, nullptr));
+        !ok) {
+        return std::unexpected(ok.error());  // the connection closes with `connection`
+    }
+    return std::unique_ptr<Database>(new Database(std::move(connection), std::move(clock)));
+}
+
+std::string Database::now_stamp() const { return format_timestamp(m_clock()); }
+
+Result<std::vector<models::Note>> Database::list_notes(std::optional<std::string_view> query) {
+    auto statement = Statement::prepare(m_connection.get(), query ? kListMatching : kListAll);
+    if (!statement) return std::unexpected(statement.error());
+    if (query) {
+        if (auto ok = statement->bind(1, *query); !ok) return std::unexpected(ok.error());
+    }
+    return collect_notes(*statement);
+}
+
+Result<models::Note> Database::create_note() {
+    const std::string stamp = now_stamp();
+    {
+        auto statement = Statement::prepare(m_connection.get(), kInsert);
+        if (!statement) return std::unexpected(statement.error());
+        for (auto ok : {statement->bind(1, std::string_view{}), statement->bind(2, std::string_view{}),
+                        statement->bind(3, std::string_view{stamp})}) {
+            if (!ok) return std::unexpected(ok.error());
+        }
+        if (auto done = statement->step(); !done) return std::unexpected(done.error());
+    }
+    return get_note(sqlite3_last_insert_rowid(m_connection.get()));
+}
+
+Result<models::Note> Database::get_note(std::int64_t id) {
+    auto statement = Statement::prepare(m_connection.get(), kSelectOne);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(std::string(kNoRows));
+    return map_note(statement->get());
+}
+
+Result<models::Note> Database::save_note(std::int64_t id, std::string_view title,
+                                         std::string_view content) {
+    const std::string stamp = now_stamp();
+    {
+        auto statement = Statement::prepare(m_connection.get(), kUpdate);
+        if (!statement) return std::unexpected(statement.error());
+        for (auto ok : {statement->bind(1, title), statement->bind(2, content),
+                        statement->bind(3, std::string_view{stamp}), statement->bind(4, id)}) {
+            if (!ok) return std::unexpected(ok.error());
+        }
+        if (auto done = statement->step(); !done) return std::unexpected(done.error());
+    }
+    return get_note(id);
+}
+
+Result<void> Database::delete_note(std::int64_t id) {
+    auto statement = Statement::prepare(m_connection.get(), kDelete);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());
+    if (auto done = statement->step(); !done) return std::unexpected(done.error());
+    return {};
+}
+
+}  // namespace db

@@ -1,0 +1,73 @@
+// The note store: one SQLite connection to "quillmere.db".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/note.hpp"
+
+struct sqlite3;
+
+namespace db {
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+/// The text every missing row answers, for get_note and so for save_note.
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+
+/// Where stamps come from; tests pass a fixed clock.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+/// Owns the program's one connection. Every failure is the engine's own text
+/// (sqlite3_errmsg) or kNoRows. Not thread-safe by design: the connection is
+/// opened without SQLite's mutex and AppState's lock serialises every call.
+class Database {
+public:
+    /// Opens or creates the file (URI names allowed), switches to WAL, and
+    /// creates the table `notes` and the index `idx_notes_updated_at` when
+    /// missing. On a failure of that batch the connection is closed again.
+    static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file,
+                                                  Clock clock = {});
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    Database(Database&&) = delete;
+    Database& operator=(Database&&) = delete;
+
+    /// Every note, newest `updated_at` first, then larger id first. With a query,
+    /// only notes whose title or content is LIKE '%query%' (the query bound as is,
+    /// so "%" and "_" keep their LIKE meaning).
+    Result<std::vector<models::Note>> list_notes(std::optional<std::string_view> query);
+    /// Inserts an empty note stamped now and reads it back.
+    Result<models::Note> create_note();
+    /// The note with this id, or kNoRows.
+    Result<models::Note> get_note(std::int64_t id);
+    /// Sets title and content, stamps `updated_at` and reads the row back; an id
+    /// that no row has writes nothing and answers kNoRows.
+    Result<models::Note> save_note(std::int64_t id, std::string_view title,
+                                   std::string_view content);
+    /// Deletes the note; an id that no row has is no error.
+    Result<void> delete_note(std::int64_t id);
+
+private:
+    struct Close {
+        void operator()(sqlite3* connection) const;
+    };
+    Database(std::unique_ptr<sqlite3, Close> connection, Clock clock);
+    std::string now_stamp() const;
+
+    std::unique_ptr<sqlite3, Close> m_connection;
+    Clock m_clock;
+};
+
+}  // namespace db
