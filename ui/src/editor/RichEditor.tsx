@@ -99,6 +99,15 @@ function picturePosition(view: EditorView, element: Element): number | null {
   return found;
 }
 
+/**
+ * Brings the editor's selection up to date with the page's. A right click moves
+ * the caret on the press, but the editor learns of it only from the later
+ * selection-change event, after the context menu event has run.
+ */
+function syncSelectionFromPage(view: EditorView) {
+  (view as unknown as { domObserver?: { flush?: () => void } }).domObserver?.flush?.();
+}
+
 /** Stops an event here: no default action, and the editor below never sees it. */
 function takeOver(event: Event) {
   event.preventDefault();
@@ -524,6 +533,7 @@ export function RichEditor(props: RichEditorProps) {
         return;
       }
       const link = inside(event.target)?.closest('a[href]') ?? null;
+      syncSelectionFromPage(editor.view);
       const selection = editor.state.selection;
       const last = lastSelection.current;
       const range = selection.empty && last.from !== last.to ? last : { from: selection.from, to: selection.to };

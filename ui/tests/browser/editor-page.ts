@@ -186,6 +186,16 @@ export async function openMenuOn(page: Page, selector: string) {
   await page.waitForSelector('.editor-context-menu');
 }
 
+/** Right-clicks the middle of the page's selection (or at the caret) and waits for the menu. */
+export async function openMenuOnSelection(page: Page) {
+  const { x, y } = await page.evaluate(() => {
+    const rect = window.getSelection()!.getRangeAt(0).getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  });
+  await page.mouse.click(x, y, { button: 'right' });
+  await page.waitForSelector('.editor-context-menu');
+}
+
 /** What a paste event carries. */
 export interface PasteData {
   text?: string;
