@@ -33,8 +33,6 @@ void apply_window_effects(shell::Window&) {}
 shell::Status reposition_note_preview_window(shell::Application&) { return {}; }
 void close_note_preview_window(shell::Application&) {}
 shell::Status toggle_main_window(shell::Application&) { return {}; }
-shell::Status register_global_shortcut(shell::Application&) { return {}; }
 shell::Status create_tray_icon(shell::Application&) { return {}; }
-void prepare_to_quit(shell::Application&, std::function<void()> done) { done(); }
 
 }  // namespace quillmere::desktop

@@ -1,0 +1,23 @@
+// Ending the program without losing the last edits.
+//
+// The main window's page saves the open note two seconds after the last key
+// stroke; ending the process at once would drop whatever was typed in that
+// window. So before the program ends, the page is asked to save now and the
+// program waits for its answer (a few seconds at most), then saves the window's
+// geometry, then ends. prepare_to_quit (declared in desktop/desktop.hpp) does the
+// waiting; the shell also runs it before ending on SIGTERM and SIGINT.
+#pragma once
+
+#include "shell/shell.hpp"
+
+namespace quillmere::desktop {
+
+/// The main page's global function that saves the open note; it may return a promise.
+inline constexpr const char* kFlushBeforeQuitFunction = "quillmereFlushBeforeQuit";
+/// How long the page may take to save before the program ends anyway.
+inline constexpr unsigned kFlushBeforeQuitTimeoutMs = 3000;
+
+/// The tray menu's quit: prepare_to_quit, then end the program with exit code 0.
+void quit_application(shell::Application& app);
+
+}  // namespace quillmere::desktop
