@@ -23,6 +23,9 @@ export class FakeStore {
   /** What the confirmation dialog answers. */
   confirmAnswer = true;
   readonly questions: string[] = [];
+  /** When set, saves fail with this message. */
+  saveFailure: string | null = null;
+  private saveGate: Promise<void> | null = null;
   private clock: number;
   private nextId: number;
 
@@ -34,6 +37,16 @@ export class FakeStore {
 
   private now(): string {
     return stamp(++this.clock);
+  }
+
+  /** Holds every save until the returned function is called. */
+  holdSaves(): () => void {
+    let release!: () => void;
+    this.saveGate = new Promise((resolve) => (release = resolve));
+    return () => {
+      this.saveGate = null;
+      release();
+    };
   }
 
   get(id: number): Note | undefined {
@@ -49,7 +62,9 @@ export class FakeStore {
         this.notes.push(created);
         return created;
       })
-      .on('save_note', (args) => {
+      .on('save_note', async (args) => {
+        if (this.saveGate) await this.saveGate;
+        if (this.saveFailure) throw this.saveFailure;
         const found = this.get(args.id as number);
         if (!found) throw 'Query returned no rows';
         Object.assign(found, { title: args.title, content: args.content, updatedAt: this.now() });

@@ -1,0 +1,172 @@
+// The editing cycle of the main page: the draft, the 2-second autosave, forced
+// saves when a field loses focus, flushes before another note opens, and the
+// footer's live values. Timers run on Playwright's fake clock.
+import { afterAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { closeBrowser } from './harness';
+import { note, openMain, stamp, type MainPage } from './main-store';
+import { formatNoteTime } from '../../src/main/noteText';
+
+afterAll(closeBrowser);
+
+const pill = (page: Page) => page.textContent('.save-pill');
+const pillIs = (page: Page, value: string) =>
+  page.waitForFunction((v) => document.querySelector('.save-pill')?.textContent === v, value);
+const titleIs = (page: Page, value: string) =>
+  page.waitForFunction((v) => (document.querySelector('.title-input') as HTMLInputElement | null)?.value === v, value);
+
+/** Opens the page on a paused fake clock, so timers run only when the test says so. */
+async function openPaused(notes = [note(1, 'one', '<p>body</p>'), note(2, 'two')]): Promise<MainPage> {
+  const main = await openMain({ notes, fakeClock: true });
+  await main.page.waitForSelector('.title-input');
+  await main.page.clock.pauseAt(new Date('2024-06-01T12:00:00Z'));
+  return main;
+}
+
+const saves = (main: MainPage) => main.bridge.callsOf('save_note').map((c) => c.args);
+
+describe('autosave', { timeout: 90_000 }, () => {
+  it('saves once, 2 seconds after the last change, and walks the pill through its states', async () => {
+    const main = await openPaused();
+    const { page } = main;
+    expect(await pill(page)).toBe('已保存');
+    await page.click('.title-input');
+    await page.keyboard.press('End');
+    await page.keyboard.type('ab');
+    await pillIs(page, '等待保存');
+    await page.clock.runFor(1500);
+    await page.keyboard.type('c');
+    await page.clock.runFor(1999);
+    expect(saves(main)).toEqual([]);
+
+    const release = main.store.holdSaves();
+    await page.clock.runFor(1);
+    await pillIs(page, '正在保存');
+    expect(saves(main)).toEqual([{ id: 2, title: 'twoabc', content: '<p></p>' }]);
+    release();
+    await pillIs(page, '已保存');
+    const updated = formatNoteTime(main.store.get(2)!.updatedAt);
+    await page.waitForFunction((t) => document.querySelector('.editor-time-meta')?.textContent?.includes(t), `更新于 ${updated}`);
+    expect(await page.textContent('.note-card.active .note-card-heading')).toBe('twoabc');
+
+    // A change undone within the pause saves nothing.
+    await page.keyboard.type('x');
+    await pillIs(page, '等待保存');
+    await page.keyboard.press('Backspace');
+    await pillIs(page, '已保存');
+    await page.clock.runFor(5000);
+    expect(saves(main)).toHaveLength(1);
+    await main.context.close();
+  });
+
+  it('keeps a change made during a save waiting, and saves it when the returned note restarts the timer', async () => {
+    const main = await openPaused();
+    const { page } = main;
+    await page.click('.title-input');
+    await page.keyboard.press('End');
+    await page.keyboard.type('1');
+    const release = main.store.holdSaves();
+    await page.clock.runFor(2000);
+    await pillIs(page, '正在保存');
+    await page.keyboard.type('2');
+    await pillIs(page, '等待保存');
+    release();
+    await expect.poll(() => main.store.get(2)?.title).toBe('two1');
+    expect(await pill(page)).toBe('等待保存');
+    await page.clock.runFor(2000);
+    await expect.poll(() => main.store.get(2)?.title).toBe('two12');
+    await pillIs(page, '已保存');
+    expect(saves(main).map((s) => s.title)).toEqual(['two1', 'two12']);
+    await main.context.close();
+  });
+
+  it('saves at once when a field loses focus, even unchanged, and counts characters', async () => {
+    const main = await openPaused([note(1, ' ab', '<p>c d</p>', 1, 1)]);
+    const { page } = main;
+    expect(await page.textContent('.character-count')).toBe('4字符');
+    await page.click('.title-input');
+    await page.click('.search-field input');
+    await expect.poll(() => saves(main)).toEqual([{ id: 1, title: ' ab', content: '<p>c d</p>' }]);
+    await expect.poll(() => main.store.get(1)!.updatedAt).not.toBe(stamp(1));
+
+    // Typing in the editor, then leaving it.
+    await page.click('.rich-editor-prosemirror');
+    await page.keyboard.press('End');
+    await page.keyboard.type('ef');
+    await page.waitForFunction(() => document.querySelector('.character-count')?.textContent === '6字符');
+    await page.click('.search-field input');
+    await expect.poll(() => main.store.get(1)?.content).toBe('<p>c def</p>');
+    await pillIs(page, '已保存');
+    await main.context.close();
+  });
+});
+
+describe('flushing before the page moves on', { timeout: 90_000 }, () => {
+  it('opens another note only after the edits are saved, and never over a failed save', async () => {
+    const main = await openPaused();
+    const { page, store, bridge } = main;
+    await page.fill('.title-input', 'edited');
+    store.saveFailure = 'disk I/O error';
+
+    // Leaving the title field saves, then the flush before opening saves again: both fail.
+    await page.click('.note-card:has-text("one") .note-card-summary');
+    await expect.poll(() => saves(main).length).toBe(2);
+    await pillIs(page, '保存失败');
+    expect(await page.textContent('.error-banner')).toBe('自动保存失败。');
+    expect(await page.inputValue('.title-input')).toBe('edited');
+    expect(await page.textContent('.editor-note-badge')).toBe('笔记2');
+
+    await page.click('.new-note-button');
+    await expect.poll(() => saves(main).length).toBe(3);
+    await pillIs(page, '保存失败');
+    expect(bridge.callsOf('create_note')).toHaveLength(0);
+    expect(await page.inputValue('.title-input')).toBe('edited');
+
+    // The window still hides, with the draft kept.
+    await page.click('button[aria-label="隐藏"]');
+    await expect.poll(() => bridge.callsOf('hide_main_window').length).toBe(1);
+    expect(await page.inputValue('.title-input')).toBe('edited');
+
+    // Typing again waits for the pause; once a save succeeds the other note opens.
+    store.saveFailure = null;
+    await page.click('.title-input');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await pillIs(page, '等待保存');
+    await page.click('.note-card:has-text("one") .note-card-summary');
+    await titleIs(page, 'one');
+    expect(store.get(2)?.title).toBe('edited!');
+    expect(await pill(page)).toBe('已保存');
+    // The banner stays until something clears it.
+    expect(await page.textContent('.error-banner')).toBe('自动保存失败。');
+    await main.context.close();
+  });
+
+  it('a click on the open note card does nothing, not even a save', async () => {
+    const main = await openPaused();
+    await main.page.fill('.title-input', 'changed');
+    await main.page.click('.search-field input');
+    await expect.poll(() => saves(main).length).toBe(1);
+    await main.page.click('.note-card.active .note-card-summary');
+    await main.page.clock.runFor(500);
+    expect(saves(main)).toHaveLength(1);
+    await main.context.close();
+  });
+
+  it('quillmereFlushBeforeQuit saves unsaved edits and reports whether it could', async () => {
+    const main = await openPaused();
+    const { page, store } = main;
+    const flush = () => page.evaluate(() => window.quillmereFlushBeforeQuit!());
+
+    expect(await flush()).toBe(true);
+    expect(saves(main)).toEqual([]);
+
+    await page.fill('.title-input', 'before quit');
+    store.saveFailure = 'database is locked';
+    expect(await flush()).toBe(false);
+    store.saveFailure = null;
+    expect(await flush()).toBe(true);
+    expect(store.get(2)?.title).toBe('before quit');
+    await main.context.close();
+  });
+});
