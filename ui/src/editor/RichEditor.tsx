@@ -2,7 +2,6 @@
 // change in the written form, follows links with one click, and keeps note
 // references labelled. Its clipboard, context menu and lightbox live here too.
 import type { Editor } from '@tiptap/core';
-import { DOMParser as PMDOMParser } from '@tiptap/pm/model';
 import { EditorState, NodeSelection, Selection } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 import { EditorContent, useEditor } from '@tiptap/react';
@@ -27,7 +26,7 @@ import {
   readClipboard,
 } from './clipboard';
 import { ContextMenu, type EditorMenuState, type MenuAction } from './ContextMenu';
-import { prepareForEditor, writtenFormOf, type PreparedContent } from './documentContent';
+import { prepareForEditor, toEditorDocument, writtenFormOf, type PreparedContent } from './documentContent';
 import {
   insertLinkedText,
   insertNoteReferenceAt,
@@ -171,7 +170,7 @@ export function RichEditor(props: RichEditorProps) {
     // fresh state, so undo never brings back what was there before.
     const applyLoad = (target: Editor, prepared: PreparedContent) => {
       if (writtenFormOf(target.state.doc) === prepared.comparable) return;
-      const doc = PMDOMParser.fromSchema(target.schema).parse(prepared.doc.body, target.options.parseOptions);
+      const doc = toEditorDocument(prepared, target.schema, target.options.parseOptions);
       const state = EditorState.create({ doc, plugins: target.state.plugins, selection: Selection.atStart(doc) });
       target.view.updateState(state);
       lastSelection.current = { from: state.selection.from, to: state.selection.to };

@@ -1,10 +1,18 @@
 // Between the editor's document and the stored content string.
-import { DOMSerializer, Fragment, type Node as PMNode } from '@tiptap/pm/model';
+import {
+  DOMParser as PMDOMParser,
+  DOMSerializer,
+  Fragment,
+  type Node as PMNode,
+  type ParseOptions,
+  type Schema,
+} from '@tiptap/pm/model';
 import {
   hasInlineSource,
   imageSchemeUrl,
   markPictureFailed,
   namedPictures,
+  type NamedPicture,
   normalizeForeignMarkup,
   readContentDocument,
   storageFormOfDocument,
@@ -63,31 +71,29 @@ export function splitLineBreaks(doc: Document): void {
   }
 }
 
-/** A value read for the editor: the document to show and its comparable written form. */
+/** A value read for the editor: its document, its comparable written form and the sources its pictures show. */
 export interface PreparedContent {
   doc: Document;
   comparable: string;
+  /** The displayable source of each resolved picture, by stored name. */
+  sources: ReadonlyMap<string, string>;
 }
 
-function finishPreparing(doc: Document, pictures: ReturnType<typeof namedPictures>, sources: KnownSource[]): PreparedContent {
+function finishPreparing(doc: Document, pictures: NamedPicture[], known: KnownSource[]): PreparedContent {
+  const sources = new Map<string, string>();
   pictures.forEach(({ img, name }, index) => {
-    if (!sources[index].ok) markPictureFailed(img, name);
+    const entry = known[index];
+    if (entry.ok) sources.set(name, entry.source);
+    else markPictureFailed(img, name);
   });
-  // The comparable form is taken before the shown sources go in: it replaces
-  // them by the scheme address anyway, and this keeps picture bytes out of it.
-  const comparable = storageFormOfDocument(doc.cloneNode(true) as Document);
-  pictures.forEach(({ img }, index) => {
-    const known = sources[index];
-    if (known.ok) img.setAttribute('src', known.source);
-  });
-  return { doc, comparable };
+  return { doc, comparable: storageFormOfDocument(doc.cloneNode(true) as Document), sources };
 }
 
 /**
  * Reads a value for display: normalised, lines split into paragraphs, every
- * named picture showing its resolved source (or marked as failed). Settles
- * synchronously when every picture's source is already known, so loading the
- * echo of an edit never waits.
+ * named picture resolved (or marked as failed). Settles synchronously when
+ * every picture's source is already known, so loading the echo of an edit
+ * never waits.
  */
 export function prepareForEditor(value: string): PreparedContent | Promise<PreparedContent> {
   const doc = readContentDocument(value);
@@ -102,5 +108,21 @@ export function prepareForEditor(value: string): PreparedContent | Promise<Prepa
         (error: unknown): KnownSource => ({ ok: false, error }),
       ),
     ),
-  ).then((sources) => finishPreparing(doc, pictures, sources));
+  ).then((resolved) => finishPreparing(doc, pictures, resolved));
+}
+
+/**
+ * The editor document of a prepared value. The resolved sources go straight
+ * into the picture nodes: a picture's "data:" address can be megabytes long,
+ * and passing it through an attribute of the parsed page would copy it twice.
+ */
+export function toEditorDocument(prepared: PreparedContent, schema: Schema, options?: ParseOptions): PMNode {
+  const parsed = PMDOMParser.fromSchema(schema).parse(prepared.doc.body, options);
+  if (prepared.sources.size === 0) return parsed;
+  const children: PMNode[] = [];
+  parsed.content.forEach((node) => {
+    const source = node.type.name === 'image' ? prepared.sources.get(String(node.attrs.imageName ?? '')) : undefined;
+    children.push(source === undefined ? node : node.type.create({ ...node.attrs, src: source }, null, node.marks));
+  });
+  return parsed.copy(Fragment.fromArray(children));
 }
