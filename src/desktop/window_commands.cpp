@@ -1,7 +1,64 @@
 #include "desktop/window_commands.hpp"
 
+#include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
+
 namespace quillmere::desktop {
 
-void add_window_commands(CommandTable&) {}
+namespace {
+
+using nlohmann::json;
+
+/// A command whose work answers only success or a message: null on success.
+template <typename Fn>
+CommandFn answering_null(Fn fn) {
+    return [fn](shell::Application& app, AppState&,
+                const shell::CommandRequest& request) -> shell::Result<json> {
+        if (auto done = fn(app, request.caller); !done) return std::unexpected(done.error());
+        return json(nullptr);
+    };
+}
+
+shell::Status toggle_maximize(shell::Window& window) {
+    auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+    return *maximized ? window.unmaximize() : window.maximize();
+}
+
+shell::Status restore_default(shell::Application& app, shell::Window& window) {
+    auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+    if (*maximized) {
+        if (auto done = window.unmaximize(); !done) return done;
+    }
+    if (auto done = apply_default_window_geometry(app, window); !done) return done;
+    if (auto done = save_main_window_state(app, window); !done) return done;
+    return reposition_note_preview_window(app);
+}
+
+}  // namespace
+
+void add_window_commands(CommandTable& table) {
+    // Each acts on the window whose page sent it.
+    table.add("hide_main_window", answering_null(hide_main_window));
+    table.add("minimize_main_window",
+              answering_null([](shell::Application&, shell::Window& w) { return w.minimize(); }));
+    table.add(
+        "toggle_maximize_main_window",
+        answering_null([](shell::Application&, shell::Window& w) { return toggle_maximize(w); }));
+    table.add("restore_default_window", answering_null(restore_default));
+    table.add("apply_current_window_effects",
+              [](shell::Application&, AppState&,
+                 const shell::CommandRequest& request) -> shell::Result<json> {
+                  apply_window_effects(request.caller);
+                  return json(nullptr);
+              });
+    table.add("dismiss_note_preview_window",
+              [](shell::Application& app, AppState&,
+                 const shell::CommandRequest&) -> shell::Result<json> {
+                  close_note_preview_window(app);
+                  return json(nullptr);
+              });
+}
 
 }  // namespace quillmere::desktop

@@ -1,0 +1,140 @@
+#include "desktop/main_window.hpp"
+
+#include <system_error>
+
+#include "desktop/desktop.hpp"
+#include "desktop/file_io.hpp"
+#include "desktop/window_geometry.hpp"
+#include "desktop/window_state.hpp"
+
+namespace quillmere::desktop {
+
+namespace {
+
+std::unexpected<std::string> missing_main_window() {
+    return std::unexpected(std::string(kMainWindowMissing));
+}
+
+/// Sets the size, then the position, both in logical pixels.
+shell::Status place_window(shell::Window& window, double x, double y, double width, double height) {
+    if (auto sized = window.set_size({width, height}); !sized) return sized;
+    return window.set_position({x, y});
+}
+
+}  // namespace
+
+shell::Result<std::optional<shell::Monitor>> current_or_primary_monitor(shell::Application& app,
+                                                                        shell::Window& window) {
+    auto current = window.current_monitor();
+    if (!current) return current;
+    if (*current) return current;
+    return app.primary_monitor();
+}
+
+shell::Status save_main_window_state(shell::Application& app, shell::Window& window) {
+    auto monitor = current_or_primary_monitor(app, window);
+    if (!monitor) return std::unexpected(monitor.error());
+    const double s = *monitor ? usable_scale((*monitor)->scale_factor) : 1.0;
+
+    auto position = window.outer_position();
+    if (!position) return std::unexpected(position.error());
+    auto size = window.outer_size();
+    if (!size) return std::unexpected(size.error());
+    auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+
+    const SavedWindowState state{.x = static_cast<double>(position->x) / s,
+                                 .y = static_cast<double>(position->y) / s,
+                                 .width = static_cast<double>(size->width) / s,
+                                 .height = static_cast<double>(size->height) / s,
+                                 .maximized = *maximized};
+    const std::string text = write_window_state(state);
+
+    auto path = window_state_path();
+    if (!path) return std::unexpected(path.error());
+    return write_whole_file(*path, text);
+}
+
+shell::Status apply_default_window_geometry(shell::Application& app, shell::Window& window) {
+    auto monitor = current_or_primary_monitor(app, window);
+    if (!monitor) return std::unexpected(monitor.error());
+    std::optional<LogicalRect> area;
+    if (*monitor) area = logical_work_area(**monitor);
+    const WindowGeometry geometry = default_window_geometry(area);
+    return place_window(window, geometry.x, geometry.y, geometry.width, geometry.height);
+}
+
+shell::Status restore_saved_or_default_window(shell::Application& app, shell::Window& window) {
+    auto found = window_state_path();
+    if (!found) return std::unexpected(found.error());
+    const std::filesystem::path& path = *found;
+
+    std::error_code lookup_error;
+    const bool present = std::filesystem::exists(path, lookup_error);
+    if (lookup_error || !present) return apply_default_window_geometry(app, window);
+
+    auto text = read_whole_file(path);
+    if (!text) return std::unexpected(text.error());
+
+    auto saved = read_window_state(*text);
+    if (!saved) {
+        // A file that cannot be read as a geometry would fail the same way at
+        // every start; the next save writes a fresh one.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return apply_default_window_geometry(app, window);
+    }
+
+    const double cx = saved->x + saved->width / 2;
+    const double cy = saved->y + saved->height / 2;
+    auto monitors = app.available_monitors();
+    if (!monitors) return std::unexpected(monitors.error());
+    std::optional<shell::Monitor> monitor = monitor_containing(*monitors, cx, cy);
+    if (!monitor) {
+        // The display it was on may be gone: fall back to where the window is now.
+        auto fallback = current_or_primary_monitor(app, window);
+        if (!fallback) return std::unexpected(fallback.error());
+        monitor = *fallback;
+    }
+    const SavedWindowState held =
+        monitor ? hold_inside_work_area(*saved, logical_work_area(*monitor)) : *saved;
+
+    auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+    // A maximised window would ignore the new size and position.
+    if (*maximized) {
+        if (auto done = window.unmaximize(); !done) return done;
+    }
+    if (auto placed = place_window(window, held.x, held.y, held.width, held.height); !placed) {
+        return placed;
+    }
+    if (held.maximized) return window.maximize();
+    return {};
+}
+
+shell::Status hide_main_window(shell::Application& app, shell::Window& window) {
+    close_note_preview_window(app);
+    if (auto saved = save_main_window_state(app, window); !saved) return saved;
+    return window.hide();
+}
+
+shell::Status toggle_main_window(shell::Application& app) {
+    shell::Window* window = app.window(kMainWindowLabel);
+    if (window == nullptr) return missing_main_window();
+
+    auto visible = window->is_visible();
+    if (!visible) return std::unexpected(visible.error());
+    auto minimized = window->is_minimized();
+    if (!minimized) return std::unexpected(minimized.error());
+
+    if (*visible && !*minimized) return hide_main_window(app, *window);
+
+    // Hidden or minimised: bring it back; a minimised window is never hidden.
+    if (*minimized) {
+        if (auto done = window->unminimize(); !done) return done;
+    }
+    if (auto done = window->show(); !done) return done;
+    return window->set_focus();
+}
+
+}  // namespace quillmere::desktop

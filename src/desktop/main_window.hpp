@@ -1,0 +1,29 @@
+// The main window's geometry on the shell: monitors, saving, restoring, the
+// default geometry, and showing or hiding it. The window commands and the
+// start-up code reach these through desktop/desktop.hpp and this header.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace quillmere::desktop {
+
+inline constexpr const char* kMainWindowLabel = "main";
+/// Answered when no window is labelled "main".
+inline constexpr std::string_view kMainWindowMissing = "找不到主窗口。";
+
+/// The monitor the window is on; when the shell names none, the primary monitor;
+/// when there is none either, no monitor. Or the shell's error text.
+shell::Result<std::optional<shell::Monitor>> current_or_primary_monitor(shell::Application& app,
+                                                                        shell::Window& window);
+
+/// Gives the window the default geometry of its monitor (size, then position).
+shell::Status apply_default_window_geometry(shell::Application& app, shell::Window& window);
+
+/// Hides the main window: closes the preview window, saves the geometry (a
+/// failure leaves the window visible and is answered), then hides the window.
+shell::Status hide_main_window(shell::Application& app, shell::Window& window);
+
+}  // namespace quillmere::desktop
