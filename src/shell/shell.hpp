@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -298,6 +299,12 @@ struct Hooks {
     /// Asked before the program ends on a quit request or a signal; it calls done()
     /// when the program may end. Unset: the program ends at once.
     std::function<void(Application&, std::function<void()> done)> before_exit;
+    /// Optional: a command whose arguments are still the JSON text the page sent.
+    /// When set, a shell that receives text calls it instead of on_command, so a
+    /// large argument (a picture's bytes) never becomes a JSON tree.
+    std::function<Result<nlohmann::json>(Application&, Window& caller, std::string_view name,
+                                         std::string_view args_json)>
+        on_command_text;
 };
 
 }  // namespace shell

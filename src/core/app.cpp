@@ -1,0 +1,113 @@
+#include "core/app.hpp"
+
+#include <cstdio>
+
+#include "core/app_icon.hpp"
+#include "core/app_state.hpp"
+#include "core/commands.hpp"
+#include "core/paths.hpp"
+#include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
+#include "store/database.hpp"
+
+namespace quillmere {
+
+ProgramState::ProgramState() = default;
+ProgramState::~ProgramState() = default;
+
+shell::Result<shell::Window*> main_window(shell::Application& app) {
+    shell::Window* window = app.window(desktop::kMainWindowLabel);
+    if (!window) return std::unexpected(std::string(desktop::kMainWindowMissing));
+    return window;
+}
+
+shell::Status run_setup(shell::Application& app, ProgramState& program) {
+    // 1. The application-data folder.
+    auto folder = app_data_dir();
+    if (!folder) return std::unexpected(folder.error());
+
+    // 2. The note store, opened once for the life of the process.
+    auto database = db::Database::open(*folder / "quillmere.db");
+    if (!database) return std::unexpected(database.error());
+
+    // 3. The managed state the commands reach.
+    program.state = std::make_unique<AppState>(std::move(*database));
+    program.commands = std::make_unique<CommandHandler>(*program.state);
+
+    // 4-6. Launch at login arrives with the configuration's page operations;
+    // the native dialogs and the system opener (with its link-click script)
+    // are built into the shell. Nothing here can fail.
+
+    // 7. The main window, created by the shell from the configuration.
+    auto window = main_window(app);
+    if (!window) return std::unexpected(window.error());
+    shell::Window& main = **window;
+
+    // 8. Its icon.
+    if (auto status = main.set_icon(app_icon_rgba(), app_icon_size, app_icon_size); !status) return status;
+
+    // 9. The saved geometry, or the default one.
+    if (auto status = desktop::restore_saved_or_default_window(app, main); !status) return status;
+
+    // 10. The background effect; it cannot fail.
+    desktop::apply_window_effects(main);
+
+    // 11. The global shortcut (a shortcut held by another program is only logged).
+    if (auto status = desktop::register_global_shortcut(app); !status) return status;
+
+    // 12. The tray icon and its menu.
+    return desktop::create_tray_icon(app);
+}
+
+void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+    if (window.label() != desktop::kMainWindowLabel) return;
+    switch (event.kind) {
+        case shell::WindowEventKind::Moved:
+        case shell::WindowEventKind::Resized:
+            if (shell::Window* main = app.window(desktop::kMainWindowLabel)) {
+                (void)desktop::save_main_window_state(app, *main);
+            }
+            (void)desktop::reposition_note_preview_window(app);
+            break;
+        case shell::WindowEventKind::CloseRequested:
+            // Closing only hides: the program lives on in the tray.
+            event.prevent_close();
+            desktop::close_note_preview_window(app);
+            if (shell::Window* main = app.window(desktop::kMainWindowLabel)) {
+                (void)desktop::save_main_window_state(app, *main);
+            }
+            (void)window.hide();
+            break;
+        default:
+            break;
+    }
+}
+
+int run(const ShellRunner& run_shell) {
+    // Outlives the shell: commands may run until the main loop ends.
+    ProgramState program;
+
+    shell::Hooks hooks;
+    hooks.setup = [&program](shell::Application& app) { return run_setup(app, program); };
+    hooks.on_window_event = handle_window_event;
+    hooks.on_command = [&program](shell::Application& app,
+                                  const shell::CommandRequest& request) -> shell::Result<nlohmann::json> {
+        if (!program.commands) return std::unexpected(std::string("the program is still starting"));
+        return program.commands->handle(app, request);
+    };
+    hooks.on_command_text = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
+                                       std::string_view args_json) -> shell::Result<nlohmann::json> {
+        if (!program.commands) return std::unexpected(std::string("the program is still starting"));
+        return program.commands->handle_text(app, caller, name, args_json);
+    };
+    hooks.before_exit = desktop::prepare_to_quit;
+
+    auto result = run_shell(desktop::shell_config(), std::move(hooks));
+    if (!result) {
+        std::fprintf(stderr, "error while running Quillmere: %s\n", result.error().c_str());
+        return 1;
+    }
+    return *result;
+}
+
+}  // namespace quillmere

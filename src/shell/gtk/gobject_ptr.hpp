@@ -1,0 +1,34 @@
+// Owning references to GObject instances and GLib allocations.
+#pragma once
+
+#include <memory>
+
+#include <glib-object.h>
+
+namespace shell::gtk {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+
+/// Holds one reference to a GObject; releases it when destroyed.
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFreeDeleter {
+    void operator()(gpointer p) const { g_free(p); }
+};
+
+/// A string allocated by GLib.
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GErrorDeleter {
+    void operator()(GError* error) const {
+        if (error) g_error_free(error);
+    }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+}  // namespace shell::gtk

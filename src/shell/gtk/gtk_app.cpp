@@ -1,0 +1,399 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <unistd.h>
+// Xlib's Status macro would shadow the shell's Status type.
+#undef Status
+
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/monitors.hpp"
+#include "shell/gtk/page_operations.hpp"
+#include "shell/gtk/page_options.hpp"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* bridge_name = "quillmere";
+
+// Link clicks the page leaves alone: a link meant for a new window (target
+// _blank, or Control or Shift held) to a web, mail or phone address opens with
+// the system's handler instead. Listening on window, the end of the bubbling
+// path, sees whether a handler of the page already took the click.
+constexpr const char* link_click_script = R"js(
+(() => {
+  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+    const link = start ? start.closest('a[href]') : null;
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try { url = new URL(link.getAttribute('href'), document.baseURI); } catch { return; }
+    if (!schemes.includes(url.protocol)) return;
+    event.preventDefault();
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere;
+    if (!handler) return;
+    handler.postMessage({ kind: 'shell', name: 'opener.open_url', args: { url: url.href } }).then(
+      (reply) => { if (reply && reply.ok === false) console.error('opening ' + url.href + ' failed: ' + reply.error); },
+      (error) => console.error('opening ' + url.href + ' failed', error));
+  });
+})();
+)js";
+
+// The start-up measurement: two animation frames after the first list of notes
+// reached the main page, the list has been laid out and painted.
+constexpr const char* bench_paint_probe = R"js(
+requestAnimationFrame(() => requestAnimationFrame(() =>
+  window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'bench.painted', args: {} })));
+)js";
+
+bool env_is_one(const char* name) {
+    const char* value = g_getenv(name);
+    return value && std::string_view(value) == "1";
+}
+
+// Milliseconds since this process started (the kernel's start time), so the
+// figure includes loading the libraries before main.
+double ms_since_process_start() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long start_ticks = 0;
+    // Fields after the command name start at field 3; starttime is field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) start_ticks = std::stoull(field);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+    return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string js_string_property(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) return {};
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return text ? text.get() : "";
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const Config& config, Hooks hooks)
+    : m_config(config),
+      m_hooks(std::move(hooks)),
+      m_web_context(std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
+      m_bench_startup(env_is_one("QUILLMERE_BENCH_STARTUP")) {
+    m_web_context->set_automation_view_provider([this] { return view_for_automation(); });
+}
+
+GtkApp::~GtkApp() {
+    for (guint source : m_signal_sources) {
+        if (source) g_source_remove(source);
+    }
+    m_trays.clear();
+    m_hotkeys.reset();
+    m_windows.clear();
+    m_closed.clear();
+}
+
+Result<int> GtkApp::run() {
+    for (const WindowDefinition& definition : m_config.windows) {
+        auto window = add_window(definition);
+        if (!window) return std::unexpected(window.error());
+    }
+    // The setup hook runs before the main loop takes events, so no page message
+    // reaches a command before the program's state exists; the windows appear
+    // once it is done, already where the saved geometry puts them.
+    if (m_hooks.setup) {
+        Status status;
+        try {
+            status = m_hooks.setup(*this);
+        } catch (const std::exception& error) {
+            status = std::unexpected(std::string(error.what()));
+        }
+        if (!status) return std::unexpected(status.error());
+    }
+    if (m_exit_requested) return m_exit_code;
+    m_started = true;
+    for (auto& window : m_windows) window->show_as_defined();
+
+    const auto on_signal = [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->quit_on_signal();
+        return G_SOURCE_CONTINUE;
+    };
+    m_signal_sources[0] = g_unix_signal_add(SIGTERM, on_signal, this);
+    m_signal_sources[1] = g_unix_signal_add(SIGINT, on_signal, this);
+
+    m_main_loop_running = true;
+    gtk_main();
+    m_main_loop_running = false;
+    return m_exit_code;
+}
+
+void GtkApp::quit_on_signal() {
+    // A second signal while the page is still saving ends the program at once.
+    if (m_exiting_on_signal || !m_hooks.before_exit) {
+        exit(0);
+        return;
+    }
+    m_exiting_on_signal = true;
+    try {
+        m_hooks.before_exit(*this, [this] { exit(0); });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error while preparing to quit: %s\n", error.what());
+        exit(0);
+    }
+}
+
+Result<WebWindow*> GtkApp::add_window(const WindowDefinition& definition) {
+    if (definition.label.empty()) return std::unexpected(std::string("a window needs a label"));
+    if (web_window(definition.label)) {
+        return std::unexpected("a window with the label " + definition.label + " already exists");
+    }
+    auto page = page_from_url(definition.page);
+    if (!page) return std::unexpected(page.error());
+    WindowDefinition checked = definition;
+    checked.page = *page;
+    m_windows.push_back(std::make_unique<WebWindow>(*this, checked));
+    return m_windows.back().get();
+}
+
+Window* GtkApp::window(const std::string& label) { return web_window(label); }
+
+WebWindow* GtkApp::web_window(const std::string& label) {
+    for (auto& window : m_windows) {
+        if (window->label() == label && window->alive()) return window.get();
+    }
+    return nullptr;
+}
+
+std::vector<Window*> GtkApp::windows() {
+    std::vector<Window*> out;
+    for (auto& window : m_windows) {
+        if (window->alive()) out.push_back(window.get());
+    }
+    return out;
+}
+
+Result<Window*> GtkApp::create_window(const WindowDefinition& definition) {
+    auto window = add_window(definition);
+    if (!window) return std::unexpected(window.error());
+    if (m_started) (*window)->show_as_defined();
+    return static_cast<Window*>(*window);
+}
+
+Result<std::optional<Monitor>> GtkApp::primary_monitor() { return primary_monitor_of(gdk_display_get_default()); }
+
+Result<std::vector<Monitor>> GtkApp::available_monitors() { return monitors_of(gdk_display_get_default()); }
+
+void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
+    for (auto& window : m_windows) {
+        if (window->alive() && window->listens(event)) window->dispatch(event, payload);
+    }
+}
+
+bool GtkApp::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+    WebWindow* window = web_window(label);
+    if (!window) return false;
+    if (window->listens(event)) window->dispatch(event, payload);
+    return true;
+}
+
+Status GtkApp::create_tray(const TrayDefinition& definition,
+                           std::function<void(Application&, const TrayEvent&)> on_event) {
+    auto tray = TrayIcon::create(definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
+        try {
+            on_event(*this, event);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tray event handler failed: %s\n", error.what());
+        }
+    });
+    if (!tray) return std::unexpected(tray.error());
+    m_trays.push_back(std::move(*tray));
+    return {};
+}
+
+Status GtkApp::register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        return std::unexpected(std::string("global shortcuts need an X11 display"));
+    }
+    if (!m_hotkeys) m_hotkeys = std::make_unique<HotkeyGrabber>();
+    return m_hotkeys->add(hotkey, [this, on_event = std::move(on_event)](HotkeyState state) {
+        try {
+            on_event(*this, state);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "shortcut handler failed: %s\n", error.what());
+        }
+    });
+}
+
+Status GtkApp::open_url(const std::string& url) {
+    if (auto allowed = check_openable_url(url); !allowed) return allowed;
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) {
+        GErrorPtr error(raw_error);
+        return std::unexpected("cannot open " + url + ": " + (error ? error->message : "no handler"));
+    }
+    return {};
+}
+
+void GtkApp::post(std::function<void()> fn, unsigned delay_ms) {
+    auto* task = new std::function<void()>(std::move(fn));
+    const auto run_task = [](gpointer data) -> gboolean {
+        try {
+            (*static_cast<std::function<void()>*>(data))();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "posted task failed: %s\n", error.what());
+        }
+        return G_SOURCE_REMOVE;
+    };
+    const auto free_task = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    if (delay_ms == 0) {
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_task, task, free_task);
+    } else {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_task, task, free_task);
+    }
+}
+
+void GtkApp::exit(int code) {
+    m_exit_code = code;
+    if (m_exit_requested) return;
+    m_exit_requested = true;
+    if (m_main_loop_running) gtk_main_quit();
+}
+
+void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(link_click_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+    Answer answer = answer_through(page_reply);
+
+    // Only the program's own pages may use the bridge.
+    const char* uri = caller.web_view() ? webkit_web_view_get_uri(caller.web_view()) : nullptr;
+    if (!uri || !g_str_has_prefix(uri, (std::string(page_origin) + "/").c_str())) {
+        answer(std::unexpected(std::string("only the program's own pages may call it")));
+        return;
+    }
+    if (!jsc_value_is_object(message)) {
+        answer(std::unexpected(std::string("a message to the program must be {kind, name, args}")));
+        return;
+    }
+    const std::string kind = js_string_property(message, "kind");
+    const std::string name = js_string_property(message, "name");
+    if ((kind != "command" && kind != "shell") || name.empty()) {
+        answer(std::unexpected(std::string("a message to the program must be {kind: 'command' or 'shell', name, args}")));
+        return;
+    }
+
+    // The arguments travel on as JSON text; only small ones are parsed here.
+    std::string args_text = "{}";
+    GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
+    if (args && !jsc_value_is_undefined(args.get()) && !jsc_value_is_null(args.get())) {
+        if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get())) {
+            answer(std::unexpected("the arguments of " + name + " must be an object"));
+            return;
+        }
+        GCharPtr text(jsc_value_to_json(args.get(), 0));
+        if (!text) {
+            answer(std::unexpected("the arguments of " + name + " cannot be written as JSON"));
+            return;
+        }
+        args_text = text.get();
+    }
+
+    try {
+        if (kind == "command") {
+            Result<nlohmann::json> result;
+            if (m_hooks.on_command_text) {
+                result = m_hooks.on_command_text(*this, caller, name, args_text);
+            } else if (m_hooks.on_command) {
+                auto parsed = nlohmann::json::parse(args_text, nullptr, false);
+                if (parsed.is_discarded()) {
+                    result = std::unexpected("invalid JSON arguments for command " + name);
+                } else {
+                    result = m_hooks.on_command(*this, CommandRequest{name, parsed, caller});
+                }
+            } else {
+                result = std::unexpected("unknown command: " + name);
+            }
+            answer(result);
+            if (m_bench_startup && !m_bench_reported && name == "list_notes") caller.evaluate_script(bench_paint_probe);
+            return;
+        }
+
+        if (m_bench_startup && name == "bench.painted") {
+            note_startup_paint();
+            answer(nlohmann::json(nullptr));
+            return;
+        }
+        auto parsed = nlohmann::json::parse(args_text, nullptr, false);
+        if (parsed.is_discarded()) {
+            answer(std::unexpected("invalid JSON arguments for " + name));
+            return;
+        }
+        run_page_operation(*this, caller, name, parsed, answer);
+    } catch (const std::exception& error) {
+        answer(std::unexpected(std::string(error.what())));
+    }
+}
+
+void GtkApp::note_startup_paint() {
+    if (m_bench_reported) return;
+    m_bench_reported = true;
+    std::printf("quillmere-bench: painted %.1f ms\n", ms_since_process_start());
+    std::fflush(stdout);
+}
+
+void GtkApp::report_window_event(WebWindow& window, WindowEvent& event) {
+    if (!m_hooks.on_window_event) return;
+    try {
+        m_hooks.on_window_event(*this, window, event);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "window event handler failed: %s\n", error.what());
+    }
+}
+
+void GtkApp::window_destroyed(WebWindow& window) {
+    for (auto it = m_windows.begin(); it != m_windows.end(); ++it) {
+        if (it->get() != &window) continue;
+        m_closed.push_back(std::move(*it));
+        m_windows.erase(it);
+        break;
+    }
+    // Deleted on the next turn of the loop: the window's own code may still be
+    // on the stack (a page asked it to destroy itself).
+    if (m_closed.size() == 1) {
+        post([this] { m_closed.clear(); });
+    }
+}
+
+WebKitWebView* GtkApp::view_for_automation() {
+    // The session's first window is the main window; later ones are new windows.
+    if (m_automation_views++ == 0 && !m_config.windows.empty()) {
+        if (WebWindow* main = web_window(m_config.windows.front().label)) return main->web_view();
+    }
+    WindowDefinition definition;
+    definition.label = "automation-" + std::to_string(m_automation_views);
+    definition.page = "index.html";
+    auto window = create_window(definition);
+    return window ? static_cast<WebWindow*>(*window)->web_view() : nullptr;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,82 @@
+// The GTK application: owns the windows, the shared web context, the tray
+// icons and the key grabs, and routes the pages' messages.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/hotkey_x11.hpp"
+#include "shell/gtk/tray_gtk.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/web_window.hpp"
+#include "shell/shell.hpp"
+
+namespace shell::gtk {
+
+class GtkApp final : public Application {
+public:
+    /// Call after gtk_init.
+    GtkApp(const Config& config, Hooks hooks);
+    ~GtkApp() override;
+    GtkApp(const GtkApp&) = delete;
+    GtkApp& operator=(const GtkApp&) = delete;
+
+    /// Creates the configured windows, runs the setup hook, shows the windows
+    /// and runs the main loop; see shell::gtk::run.
+    Result<int> run();
+
+    Window* window(const std::string& label) override;
+    std::vector<Window*> windows() override;
+    Result<Window*> create_window(const WindowDefinition& definition) override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    Result<std::vector<Monitor>> available_monitors() override;
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    Status create_tray(const TrayDefinition& definition,
+                       std::function<void(Application&, const TrayEvent&)> on_event) override;
+    Status register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) override;
+    Status open_url(const std::string& url) override;
+    void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    void exit(int code) override;
+
+    // For the windows and the page operations.
+    const Config& config() const { return m_config; }
+    WebContext& web_context() { return *m_web_context; }
+    WebWindow* web_window(const std::string& label);
+    /// Sends an event to one window's listeners; false when no such window.
+    bool emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+    /// Fills a new window's content manager: the bridge handler and the page scripts.
+    void prepare_content_manager(WebKitUserContentManager* manager);
+    /// One message from a page: a command or a shell operation. Always replied.
+    void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
+    void report_window_event(WebWindow& window, WindowEvent& event);
+    /// The GTK window is gone: forget it now, delete the object on the next turn.
+    void window_destroyed(WebWindow& window);
+
+private:
+    Result<WebWindow*> add_window(const WindowDefinition& definition);
+    WebKitWebView* view_for_automation();
+    void quit_on_signal();
+    void note_startup_paint();
+
+    Config m_config;
+    Hooks m_hooks;
+    std::unique_ptr<WebContext> m_web_context;
+    std::vector<std::unique_ptr<WebWindow>> m_windows;
+    std::vector<std::unique_ptr<WebWindow>> m_closed;
+    std::vector<std::unique_ptr<TrayIcon>> m_trays;
+    std::unique_ptr<HotkeyGrabber> m_hotkeys;
+    guint m_signal_sources[2] = {0, 0};
+    bool m_started = false;  // the setup hook is done and the windows are shown
+    bool m_main_loop_running = false;
+    bool m_exit_requested = false;
+    bool m_exiting_on_signal = false;
+    int m_exit_code = 0;
+    int m_automation_views = 0;
+    bool m_bench_startup = false;
+    bool m_bench_reported = false;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,23 @@
+// The shell's own operations that pages call (windows, events, dialogs, the
+// opener, the application's identity) and the program's plug-in operations.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/page_reply.hpp"
+
+namespace shell::gtk {
+
+class GtkApp;
+class WebWindow;
+
+/// Runs the operation `name` for the page in `caller`. The permission set is
+/// asked first; a refused operation answers "operation NAME is not allowed for
+/// window LABEL" and changes nothing. `answer` is called exactly once, maybe
+/// later (dialogs answer when they close).
+void run_page_operation(GtkApp& app, WebWindow& caller, const std::string& name, const nlohmann::json& args,
+                        Answer answer);
+
+}  // namespace shell::gtk

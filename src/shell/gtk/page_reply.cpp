@@ -1,0 +1,34 @@
+#include "shell/gtk/page_reply.hpp"
+
+namespace shell::gtk {
+
+std::string reply_text(const Result<nlohmann::json>& result) {
+    nlohmann::json reply = result ? nlohmann::json{{"ok", true}, {"value", *result}}
+                                  : nlohmann::json{{"ok", false}, {"error", result.error()}};
+    // Texts from the system may hold broken UTF-8; the page still gets an answer.
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+
+PageReply::~PageReply() {
+    if (!m_answered) answer(std::unexpected(std::string("the program dropped this request unanswered")));
+    webkit_script_message_reply_unref(m_reply);
+    g_object_unref(m_context);
+}
+
+void PageReply::answer(const Result<nlohmann::json>& result) {
+    if (m_answered) return;
+    m_answered = true;
+    const std::string text = reply_text(result);
+    JSCValue* value = jsc_value_new_from_json(m_context, text.c_str());
+    if (!value) {
+        webkit_script_message_reply_return_error_message(m_reply, "the program could not encode its answer");
+        return;
+    }
+    webkit_script_message_reply_return_value(m_reply, value);
+    g_object_unref(value);
+}
+
+}  // namespace shell::gtk

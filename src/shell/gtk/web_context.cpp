@@ -1,0 +1,145 @@
+#include "shell/gtk/web_context.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "shell/gtk/page_options.hpp"
+
+// Generated from ui/dist by glib-compile-resources (cmake/gtk.cmake).
+extern "C" GResource* assets_get_resource(void);
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* resource_prefix = "/app/quillmere/ui";
+
+std::string storage_dir(const char* base, const std::string& identifier) {
+    GCharPtr path(g_build_filename(base, identifier.c_str(), "webview", nullptr));
+    return path.get();
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const char* content_type, int status,
+                        const char* reason) {
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
+    const std::string text = "Not found: " + path + "\n";
+    GBytes* body = g_bytes_new(text.data(), text.size());
+    finish_with_status(request, body, "text/plain", 404, "Not Found");
+    g_bytes_unref(body);
+}
+
+}  // namespace
+
+void serve_page_request(WebKitURISchemeRequest* request) {
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    GCharPtr decoded(g_uri_unescape_string(raw_path ? raw_path : "/", nullptr));
+    std::string path = decoded ? decoded.get() : "";
+    if (path.empty() || path == "/") path = "/index.html";
+
+    // Only the program's own host; and a path that climbs out of the tree is no page.
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string expected_prefix = std::string(page_origin) + "/";
+    if (!uri.starts_with(expected_prefix) || path.find("/../") != std::string::npos || path.ends_with("/..")) {
+        finish_not_found(request, path);
+        return;
+    }
+
+    const std::string resource_path = resource_prefix + path;
+    GBytes* data = g_resource_lookup_data(assets_get_resource(), resource_path.c_str(),
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!data) {
+        finish_not_found(request, path);
+        return;
+    }
+    finish_with_status(request, data, std::string(mime_type_for_path(path)).c_str(), 200, "OK");
+    g_bytes_unref(data);
+}
+
+WebContext::WebContext(const Identity& identity, bool automation)
+    : m_identity(identity), m_automation(automation) {
+    const std::string identifier = identity.identifier.empty() ? "quillmere" : identity.identifier;
+    // Browser storage lives beside the program's data so the pages' preferences
+    // (theme, sort order) survive a restart.
+    const std::string data_dir = storage_dir(g_get_user_data_dir(), identifier);
+    const std::string cache_dir = storage_dir(g_get_user_cache_dir(), identifier);
+    m_data_manager.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        cache_dir.c_str(), nullptr)));
+    webkit_website_data_manager_set_itp_enabled(m_data_manager.get(), FALSE);
+
+    m_context.reset(webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
+    WebKitWebContext* context = m_context.get();
+    // Two small local pages: the document-viewer model keeps the engine's
+    // caches smallest, which shortens start-up and lowers memory.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+
+    webkit_web_context_register_uri_scheme(
+        context, std::string(page_scheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer) { serve_page_request(request); }, nullptr, nullptr);
+    // A secure scheme gives the pages a secure context (the async clipboard) and
+    // one origin for both pages, so they share localStorage and its events.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
+
+    if (m_automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        m_automation_handler =
+            g_signal_connect(context, "automation-started", G_CALLBACK(&WebContext::on_automation_started), this);
+    }
+
+    m_settings.reset(webkit_settings_new());
+    WebKitSettings* settings = m_settings.get();
+    // Everything the two pages never use is off: it costs memory and start-up time.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("QUILLMERE_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                g_getenv("QUILLMERE_CONSOLE") != nullptr);
+}
+
+WebContext::~WebContext() {
+    if (m_automation_handler) g_signal_handler_disconnect(m_context.get(), m_automation_handler);
+}
+
+WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
+                                        m_settings.get(), "user-content-manager", content_manager,
+                                        "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+}
+
+void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* context = static_cast<WebContext*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, context->m_identity.product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(context->m_identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&WebContext::on_create_web_view), self);
+}
+
+WebKitWebView* WebContext::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* context = static_cast<WebContext*>(self);
+    return context->m_provide_view ? context->m_provide_view() : nullptr;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,51 @@
+// The one web context every window's web view shares: the pages' scheme,
+// browser storage kept across starts, the engine's settings, and remote
+// control for the desktop tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/shell.hpp"
+
+namespace shell::gtk {
+
+class WebContext {
+public:
+    /// automation: accept a WebDriver session (only when QUILLMERE_WEBDRIVER=1).
+    WebContext(const Identity& identity, bool automation);
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
+    bool automation() const { return m_automation; }
+
+    /// A web view on the shared context, with the shared settings and its own
+    /// content manager (the bridge tells windows apart by their managers).
+    WebKitWebView* create_view(WebKitUserContentManager* content_manager);
+
+    /// Under automation, a session asks for a web view to drive: `provide` gives one.
+    void set_automation_view_provider(std::function<WebKitWebView*()> provide) {
+        m_provide_view = std::move(provide);
+    }
+
+private:
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+
+    Identity m_identity;
+    bool m_automation;
+    GObjectPtr<WebKitWebsiteDataManager> m_data_manager;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitSettings> m_settings;
+    gulong m_automation_handler = 0;
+    std::function<WebKitWebView*()> m_provide_view;
+};
+
+/// Serves one request of the pages' scheme from the embedded built pages.
+void serve_page_request(WebKitURISchemeRequest* request);
+
+}  // namespace shell::gtk
