@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libglib2.0-dev-bin
   nodejs npm
-  xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer
+  xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
 )
 

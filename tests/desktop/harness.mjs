@@ -1,0 +1,251 @@
+// Shared pieces of the desktop tests: a fresh home for each test, the real
+// program started directly or through WebKitWebDriver, the window manager,
+// screenshots, and the bridge reached from inside a page.
+import { spawn, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const binary = path.join(root, 'build', 'quillmere');
+export const artifacts = path.join(root, 'test-artifacts');
+
+// selenium-webdriver is installed with the UI's packages.
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { WebDriver } = require('selenium-webdriver');
+const { Executor, HttpClient } = require('selenium-webdriver/http');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `check` until it returns a truthy value; throws `message` after `timeout` ms. */
+export async function waitFor(check, { timeout = 20000, interval = 100, message = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${message}${last ? `: ${last.message}` : ''}`);
+    await sleep(interval);
+  }
+}
+
+/**
+ * A temporary home with its XDG folders, and the environment that points the
+ * program at it. Nothing of the real home is touched.
+ */
+export function freshHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'quillmere-desktop-'));
+  const runtime = path.join(home, 'runtime');
+  mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+    LANG: process.env.LANG ?? 'C.UTF-8',
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+  };
+  return {
+    home,
+    env,
+    dataDir: path.join(home, '.local', 'share', 'app.quillmere.notes'),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+/** Runs a command to its end; answers { status, stdout, stderr }. */
+export function runSync(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 30000, ...options });
+  return { status: result.status, stdout: result.stdout ?? '', stderr: result.stderr ?? '' };
+}
+
+/** The program started directly (no WebDriver). */
+export function startProgram(env) {
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = { stdout: '', stderr: '' };
+  child.stdout.on('data', (chunk) => (output.stdout += chunk));
+  child.stderr.on('data', (chunk) => (output.stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    output,
+    exited,
+    alive: () => child.exitCode === null && child.signalCode === null,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 8000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** A window manager for the display (closing and hiding need one). */
+export async function startWindowManager() {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: process.env });
+  await waitFor(() => runSync('wmctrl', ['-m']).status === 0, { message: 'the window manager', timeout: 10000 });
+  return {
+    async stop() {
+      wm.kill('SIGTERM');
+      await new Promise((resolve) => (wm.exitCode !== null ? resolve() : wm.on('exit', resolve)));
+    },
+  };
+}
+
+/** X window ids of visible top-level windows whose title is exactly `title`. */
+export function visibleWindows(title) {
+  const result = runSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+  return result.stdout.split('\n').filter(Boolean);
+}
+
+/** Saves a picture of the whole screen into test-artifacts/NAME.png. */
+export function screenshot(name) {
+  mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, `${name.replace(/[^\w.-]+/g, '-')}.png`);
+  runSync('import', ['-window', 'root', file]);
+  return file;
+}
+
+/** Runs `body`; on failure keeps a screenshot named after the test, then rethrows. */
+export async function withScreenshotOnFailure(t, body) {
+  try {
+    await body();
+  } catch (error) {
+    const file = screenshot(t.name);
+    t.diagnostic(`screenshot: ${file}`);
+    throw error;
+  }
+}
+
+function childPids(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+function processState(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[0];
+  } catch {
+    return '';
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * WebKitWebDriver driving the program: the driver starts the binary with
+ * `env` (plus QUILLMERE_WEBDRIVER=1, which lets the program accept the session).
+ * Answers { driver, stop }; stop ends the session, the program and the driver.
+ */
+export async function startSession(env) {
+  const port = await freePort();
+  const driverEnv = { ...env, QUILLMERE_WEBDRIVER: '1' };
+  // Its own process group, so stop() also ends the program the driver started.
+  const service = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: driverEnv,
+    stdio: 'ignore',
+    detached: true,
+  });
+  const killGroup = (signal) => {
+    try {
+      process.kill(-service.pid, signal);
+    } catch {
+      // already gone
+    }
+  };
+  try {
+    await waitFor(
+      () =>
+        new Promise((resolve) => {
+          const socket = net.connect(port, '127.0.0.1', () => {
+            socket.end();
+            resolve(true);
+          });
+          socket.on('error', () => resolve(false));
+        }),
+      { message: 'WebKitWebDriver to listen', timeout: 10000 },
+    );
+    const capabilities = {
+      browserName: 'Quillmere',
+      'webkitgtk:browserOptions': { binary, args: [] },
+    };
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const driver = await WebDriver.createSession(executor, capabilities);
+    const programPid = () => childPids(service.pid).find((pid) => processName(pid) === 'quillmere');
+    return {
+      driver,
+      programPid,
+      /** Ends the program the way a signal does (it saves and flushes), then the session. */
+      async stop() {
+        const pid = programPid();
+        if (pid) {
+          process.kill(pid, 'SIGTERM');
+          await waitFor(() => !existsSync(`/proc/${pid}`) || processState(pid) === 'Z', {
+            message: 'the program to end',
+            timeout: 10000,
+          }).catch(() => {});
+        }
+        await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+        killGroup('SIGTERM');
+        await sleep(300);
+        killGroup('SIGKILL');
+      },
+    };
+  } catch (error) {
+    killGroup('SIGKILL');
+    throw error;
+  }
+}
+
+/**
+ * Posts one bridge message from inside the current page and answers the
+ * program's reply ({ ok, value } or { ok, error }).
+ */
+export async function postFromPage(driver, message) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.quillmere.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
+    message,
+  );
+}
+
+/** Waits until the current page has loaded. */
+export async function waitForPage(driver) {
+  await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', {
+    message: 'the page to load',
+  });
+}

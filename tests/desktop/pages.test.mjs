@@ -1,0 +1,165 @@
+// The pages inside the real program: two windows on one origin share browser
+// storage and its change events, storage survives a restart, and shell
+// operations go through the permission set.
+import assert from 'node:assert/strict';
+import { writeFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+
+import {
+  artifacts,
+  freshHome,
+  postFromPage,
+  startSession,
+  visibleWindows,
+  waitFor,
+  waitForPage,
+  withScreenshotOnFailure,
+} from './harness.mjs';
+
+const recordStorageEvents = `
+  window.__storageEvents = [];
+  window.addEventListener('storage', (e) => window.__storageEvents.push([e.key, e.newValue]));
+`;
+
+async function storageEvents(driver) {
+  return driver.executeScript('return window.__storageEvents');
+}
+
+test('two windows share localStorage and each sees the storage events of the other', async (t) => {
+  const home = freshHome();
+  const session = await startSession(home.env);
+  t.after(async () => {
+    await session.stop();
+    home.remove();
+  });
+  const { driver } = session;
+
+  await withScreenshotOnFailure(t, async () => {
+    await waitForPage(driver);
+    const mainHandle = await driver.getWindowHandle();
+    await driver.executeScript(recordStorageEvents);
+
+    const created = await postFromPage(driver, {
+      kind: 'shell',
+      name: 'webview.create',
+      args: { label: 'note-preview', url: 'index.html?second', title: 'Second', width: 420, height: 320, x: 40, y: 40 },
+    });
+    assert.deepEqual(created, { ok: true, value: null });
+
+    // A label in use is refused.
+    const again = await postFromPage(driver, {
+      kind: 'shell',
+      name: 'webview.create',
+      args: { label: 'note-preview', url: 'index.html' },
+    });
+    assert.equal(again.ok, false);
+    assert.match(again.error, /already exists/);
+
+    const listed = await postFromPage(driver, { kind: 'shell', name: 'window.list', args: {} });
+    assert.deepEqual([...listed.value].sort(), ['main', 'note-preview']);
+
+    const handles = await waitFor(async () => {
+      const all = await driver.getAllWindowHandles();
+      return all.length === 2 ? all : null;
+    }, { message: 'the second window' });
+    const secondHandle = handles.find((h) => h !== mainHandle);
+    await driver.switchTo().window(secondHandle);
+    await waitForPage(driver);
+    assert.match(await driver.getCurrentUrl(), /\?second$/);
+    await driver.executeScript(recordStorageEvents);
+
+    // Main writes; the second window reads the value and gets the event.
+    await driver.switchTo().window(mainHandle);
+    await driver.executeScript("localStorage.setItem('quillmere.test.shared', 'from main')");
+    await driver.switchTo().window(secondHandle);
+    // The other page's copy is brought up to date asynchronously, with the event.
+    await waitFor(async () => (await storageEvents(driver)).some(([k, v]) => k === 'quillmere.test.shared' && v === 'from main'), {
+      message: 'the storage event in the second window',
+    });
+    assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.test.shared')"), 'from main');
+
+    // And the other way round.
+    await driver.executeScript("localStorage.setItem('quillmere.test.back', 'from second')");
+    await driver.switchTo().window(mainHandle);
+    await waitFor(async () => (await storageEvents(driver)).some(([k, v]) => k === 'quillmere.test.back' && v === 'from second'), {
+      message: 'the storage event in the main window',
+    });
+    assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.test.back')"), 'from second');
+    // A page never gets events of its own writes.
+    assert.ok(!(await storageEvents(driver)).some(([k]) => k === 'quillmere.test.shared'));
+
+    // Keep a picture of the two windows for people to look at.
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, 'two-windows.png'), await driver.takeScreenshot(), 'base64');
+  });
+});
+
+test('browser storage survives a restart', async (t) => {
+  const home = freshHome();
+  t.after(() => home.remove());
+
+  const first = await startSession(home.env);
+  try {
+    await withScreenshotOnFailure(t, async () => {
+      await waitForPage(first.driver);
+      await first.driver.executeScript("localStorage.setItem('quillmere.test.kept', 'still here')");
+    });
+  } finally {
+    await first.stop();
+  }
+
+  const second = await startSession(home.env);
+  try {
+    await withScreenshotOnFailure(t, async () => {
+      await waitForPage(second.driver);
+      assert.equal(await second.driver.executeScript("return localStorage.getItem('quillmere.test.kept')"), 'still here');
+    });
+  } finally {
+    await second.stop();
+  }
+});
+
+test('shell operations are checked against the permission set and their arguments', async (t) => {
+  const home = freshHome();
+  const session = await startSession(home.env);
+  t.after(async () => {
+    await session.stop();
+    home.remove();
+  });
+  const { driver } = session;
+
+  await withScreenshotOnFailure(t, async () => {
+    await waitForPage(driver);
+    const shellOp = (name, args = {}) => postFromPage(driver, { kind: 'shell', name, args });
+
+    // Hiding through the shell is refused (the page has a command for it) and changes nothing.
+    const hide = await shellOp('window.hide');
+    assert.deepEqual(hide, { ok: false, error: 'operation window.hide is not allowed for window main' });
+    assert.equal(visibleWindows('Quillmere').length, 1);
+    assert.deepEqual(await shellOp('window.is_visible'), { ok: true, value: true });
+
+    // The opener hands over web, mail and phone addresses only.
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'quillmere://localhost/index.html']) {
+      const reply = await shellOp('opener.open_url', { url });
+      assert.equal(reply.ok, false, url);
+      assert.equal(typeof reply.error, 'string', url);
+    }
+
+    // Queries answer in the page module's shapes.
+    const size = await shellOp('window.outer_size');
+    assert.ok(size.value.width > 0 && size.value.height > 0, JSON.stringify(size));
+    const monitor = await shellOp('window.current_monitor');
+    assert.equal(monitor.ok, true);
+    assert.deepEqual(Object.keys(monitor.value).sort(), ['name', 'position', 'scaleFactor', 'size', 'workArea']);
+    assert.deepEqual(await shellOp('app.name'), { ok: true, value: 'Quillmere' });
+
+    // Ill-formed messages get an answer, not silence.
+    const noArgs = await postFromPage(driver, { kind: 'shell', name: 'window.set_title', args: { title: 5 } });
+    assert.equal(noArgs.ok, false);
+    const badKind = await postFromPage(driver, { kind: 'other', name: 'list_notes', args: {} });
+    assert.equal(badKind.ok, false);
+    const unknownLabel = await shellOp('window.is_visible', { label: 'nowhere' });
+    assert.deepEqual(unknownLabel, { ok: false, error: 'there is no window with the label nowhere' });
+  });
+});
