@@ -171,7 +171,10 @@ export function RichEditor(props: RichEditorProps) {
     const applyLoad = (target: Editor, prepared: PreparedContent) => {
       if (writtenFormOf(target.state.doc) === prepared.comparable) return;
       const doc = toEditorDocument(prepared, target.schema, target.options.parseOptions);
-      const state = EditorState.create({ doc, plugins: target.state.plugins, selection: Selection.atStart(doc) });
+      // The caret goes to the first text; a note that opens with a picture must
+      // not start with that picture selected, or the first insertion would replace it.
+      const selection = Selection.findFrom(doc.resolve(0), 1, true) ?? Selection.atStart(doc);
+      const state = EditorState.create({ doc, plugins: target.state.plugins, selection });
       target.view.updateState(state);
       lastSelection.current = { from: state.selection.from, to: state.selection.to };
     };
@@ -554,6 +557,8 @@ export function RichEditor(props: RichEditorProps) {
       });
     };
 
+    // Copy and cut are taken in the capture phase as well: the editor's own
+    // cut handler deletes the selection before a bubbling listener would see it.
     contentElement.addEventListener('click', onClick);
     contentElement.addEventListener('focusout', onFocusOut);
     contentElement.addEventListener('paste', onPaste, true);

@@ -44,6 +44,20 @@ const img = (name: string) => `<img class="editor-image" src="quillmere-image://
 const noteRef = (id: number, text: string) =>
   `<a class="editor-link" href="quillmere-note://${id}" data-link-kind="note">${text}</a>`;
 
+describe('the editor box', () => {
+  it('shows the placeholder while empty and sizes its text from the font size', async () => {
+    await resetEditor(page, '<p></p>');
+    await expect
+      .poll(() => page.getAttribute('.rich-editor-prosemirror p', 'data-placeholder'))
+      .toBe('从这里开始记录。');
+    await page.evaluate(() => window.editorFixture.setFontSize(18));
+    await expect
+      .poll(() => page.$eval('.rich-editor-prosemirror', (e) => getComputedStyle(e).fontSize))
+      .toBe('18px');
+    expect(await page.getAttribute('.rich-editor-prosemirror', 'spellcheck')).toBe('false');
+  });
+});
+
 describe('loading a note', () => {
   it('shows every picture from the program, marks one that fails, and reports nothing', async () => {
     await resetEditor(page, `<p>before</p>${img('load-a.png')}${img('missing-b.png')}<p>after</p>`);
@@ -226,6 +240,14 @@ describe('note references', () => {
 });
 
 describe('pictures and the gap beside them', () => {
+  it('opens a note that begins with a picture without selecting it', async () => {
+    await resetEditor(page, `${img('first.png')}<p>text</p>`);
+    await setLabels(page, { 3: 'R' });
+    await expectBlocks(page, ['[img:first.png]', 'text']);
+    await page.evaluate(() => window.editorFixture.insertNoteReference(3, 'R'));
+    await expectBlocks(page, ['[img:first.png]', 'Rtext']);
+  });
+
   it('typing in the gap before a picture makes a paragraph there', async () => {
     await resetEditor(page, `${img('gap-1.png')}${img('gap-2.png')}<p>x</p>`);
     await expectBlocks(page, ['[img:gap-1.png]', '[img:gap-2.png]', 'x']);
