@@ -93,15 +93,35 @@ export interface ClipboardContent {
   text: string;
 }
 
-/** Reads text and the first picture from the clipboard; unreadable text counts as empty. */
+/**
+ * Reads text and the first picture from the clipboard; unreadable text counts
+ * as empty. One listing gives both where the clipboard can list its items:
+ * some web views allow a read only while the click that asked for it is fresh.
+ */
 export async function readClipboard(): Promise<ClipboardContent> {
-  let text = '';
-  try {
-    text = (await navigator.clipboard.readText()).replace(/\s+$/, '');
-  } catch {
-    text = '';
+  let items: ClipboardItems | null = null;
+  if (typeof navigator.clipboard?.read === 'function') {
+    try {
+      items = await navigator.clipboard.read();
+    } catch {
+      items = null;
+    }
   }
-  return { imageFile: await clipboardPicture(), text };
+  if (items === null) return { imageFile: null, text: (await clipboardText()).replace(/\s+$/, '') };
+  let text = '';
+  let imageFile: File | null = null;
+  for (const item of items) {
+    if (!text && item.types.includes('text/plain')) {
+      try {
+        text = await (await item.getType('text/plain')).text();
+      } catch {
+        text = '';
+      }
+    }
+    const type = item.types.find((t) => t.startsWith('image/'));
+    if (!imageFile && type) imageFile = new File([await item.getType(type)], 'clipboard-picture', { type });
+  }
+  return { imageFile, text: text.replace(/\s+$/, '') };
 }
 
 /** The clipboard's text, or empty when it cannot be read. */
