@@ -1,0 +1,66 @@
+#include "core/app_icon.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+struct Pixel {
+    std::uint8_t r, g, b, a;
+};
+
+Pixel pixel_at(int x, int y) {
+    const auto& icon = app_icon_rgba();
+    const std::size_t i = (static_cast<std::size_t>(y) * app_icon_size + x) * 4;
+    return {icon[i], icon[i + 1], icon[i + 2], icon[i + 3]};
+}
+
+TEST(AppIcon, Is128By128StraightRgba) {
+    EXPECT_EQ(app_icon_size, 128u);
+    EXPECT_EQ(app_icon_rgba().size(), 65536u);
+    EXPECT_EQ(&app_icon_rgba(), &app_icon_rgba());  // drawn once
+}
+
+struct Spot {
+    const char* where;
+    int x, y;
+    enum { Clear, Grey, White, Dark } expect;
+};
+
+class AppIconSpots : public ::testing::TestWithParam<Spot> {};
+
+TEST_P(AppIconSpots, ShowsTileCardAndLetter) {
+    const Spot spot = GetParam();
+    const Pixel p = pixel_at(spot.x, spot.y);
+    switch (spot.expect) {
+        case Spot::Clear:
+            EXPECT_EQ(p.a, 0) << spot.where;
+            break;
+        case Spot::Grey:
+            EXPECT_EQ(p.a, 255) << spot.where;
+            EXPECT_GT(p.r, 200) << spot.where;
+            EXPECT_LT(p.r, 250) << spot.where;
+            break;
+        case Spot::White:
+            EXPECT_EQ(p.a, 255) << spot.where;
+            EXPECT_GE(p.r, 250) << spot.where;
+            EXPECT_GE(p.b, 250) << spot.where;
+            break;
+        case Spot::Dark:
+            EXPECT_EQ(p.a, 255) << spot.where;
+            EXPECT_LT(p.r, 60) << spot.where;
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, AppIconSpots,
+                         ::testing::Values(Spot{"rounded-off corner", 0, 0, Spot::Clear},
+                                           Spot{"tile edge", 64, 6, Spot::Grey},
+                                           Spot{"card, away from the letter", 32, 95, Spot::White},
+                                           Spot{"the ring's left side", 45, 60, Spot::Dark},
+                                           Spot{"the ring's top", 64, 41, Spot::Dark},
+                                           Spot{"the tail", 80, 79, Spot::Dark},
+                                           Spot{"inside the ring", 58, 56, Spot::White}));
+
+}  // namespace
+}  // namespace quillmere

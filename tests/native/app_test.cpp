@@ -1,0 +1,163 @@
+// Start-up and the window-event handler, on the headless shell.
+#include "core/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/app_icon.hpp"
+#include "core/commands.hpp"
+#include "desktop/desktop.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
+
+namespace quillmere {
+namespace {
+
+using shell::headless::HeadlessApplication;
+using testing_support::TempDataFolder;
+using testing_support::write_file;
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() {
+        app.set_monitors({shell::headless::monitor("A", shell::headless::rect(0, 0, 1920, 1080),
+                                                   shell::headless::rect(0, 0, 1920, 1040))});
+    }
+
+    // Starts the headless shell with the program's configuration and hooks.
+    shell::Status start() {
+        shell::Hooks hooks;
+        hooks.setup = [this](shell::Application& a) { return run_setup(a, program); };
+        hooks.on_window_event = handle_window_event;
+        hooks.on_command = [this](shell::Application& a, const shell::CommandRequest& request) {
+            return program.commands->handle(a, request);
+        };
+        return app.start(desktop::shell_config(), std::move(hooks));
+    }
+
+    TempDataFolder folder;
+    HeadlessApplication app;
+    ProgramState program;
+};
+
+TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
+    ASSERT_FALSE(std::filesystem::exists(folder.data()));
+    ASSERT_TRUE(start());
+
+    EXPECT_TRUE(std::filesystem::exists(folder.data() / "quillmere.db"));
+    ASSERT_TRUE(program.state && program.commands);
+    auto* main = app.headless_window("main");
+    ASSERT_NE(main, nullptr);
+    auto icons = main->calls_of("set_icon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(app.tray().has_value());
+    EXPECT_TRUE(app.hotkey().has_value());
+
+    // The commands reach the store through the state the setup left behind.
+    auto notes = app.invoke(*main, "list_notes", nlohmann::json::object());
+    ASSERT_TRUE(notes) << notes.error();
+    EXPECT_EQ(*notes, nlohmann::json::array());
+}
+
+TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {
+    write_file(folder.data() / "quillmere.db", std::string(4096, 'x'));
+    auto status = start();
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("file is not a database"), std::string::npos) << status.error();
+    EXPECT_FALSE(app.headless_window("main")->called("set_icon"));
+    EXPECT_FALSE(app.tray().has_value());
+    EXPECT_EQ(testing_support::read_file(folder.data() / "quillmere.db"), std::string(4096, 'x'));
+}
+
+TEST_F(AppTest, DataFolderThatCannotBeCreatedStopsTheStart) {
+    write_file(folder.root() / "blocker", "a file where a folder must go");
+    set_app_data_dir_override(folder.root() / "blocker" / "data");
+    auto status = start();
+    ASSERT_FALSE(status);
+    EXPECT_FALSE(program.state);
+}
+
+TEST_F(AppTest, MissingMainWindowIsReportedByItsMessage) {
+    EXPECT_EQ(main_window(app).error(), "找不到主窗口。");
+    auto status = run_setup(app, program);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "找不到主窗口。");
+    EXPECT_FALSE(app.tray().has_value());
+}
+
+TEST_F(AppTest, CloseRequestOnTheMainWindowHidesItAndClosesThePreview) {
+    ASSERT_TRUE(start());
+    auto& main = *app.headless_window("main");
+    shell::WindowDefinition preview;
+    preview.label = "note-preview";
+    auto& note_preview = app.add_window(preview);
+
+    shell::WindowEvent close;
+    close.kind = shell::WindowEventKind::CloseRequested;
+    app.dispatch_event(main, close);
+
+    EXPECT_TRUE(close.close_prevented);
+    EXPECT_FALSE(main.destroyed());
+    EXPECT_EQ(main.is_visible().value(), false);
+    EXPECT_TRUE(note_preview.destroyed());
+    EXPECT_TRUE(std::filesystem::exists(folder.data() / "window-state.json"));
+}
+
+TEST_F(AppTest, EventsOfOtherWindowsAreLeftAlone) {
+    ASSERT_TRUE(start());
+    shell::WindowDefinition preview;
+    preview.label = "note-preview";
+    auto& note_preview = app.add_window(preview);
+
+    shell::WindowEvent moved;
+    moved.kind = shell::WindowEventKind::Moved;
+    app.dispatch_event(note_preview, moved);
+    EXPECT_FALSE(std::filesystem::exists(folder.data() / "window-state.json"));
+
+    shell::WindowEvent close;
+    close.kind = shell::WindowEventKind::CloseRequested;
+    app.dispatch_event(note_preview, close);
+    EXPECT_FALSE(close.close_prevented);
+    EXPECT_TRUE(note_preview.destroyed());
+}
+
+TEST_F(AppTest, EveryMoveOfTheMainWindowSavesItsGeometry) {
+    ASSERT_TRUE(start());
+    auto& main = *app.headless_window("main");
+    const auto state_file = folder.data() / "window-state.json";
+    for (std::int64_t x : {100, 260}) {
+        main.set_outer_position({x, 50});
+        shell::WindowEvent moved;
+        moved.kind = shell::WindowEventKind::Moved;
+        app.dispatch_event(main, moved);
+        auto saved = nlohmann::json::parse(testing_support::read_file(state_file));
+        EXPECT_DOUBLE_EQ(saved["x"].get<double>(), static_cast<double>(x));
+    }
+}
+
+TEST(AppRun, ShellFailureEndsWithExitOneAndTheMessage) {
+    ::testing::internal::CaptureStderr();
+    const int code = run([](const shell::Config&, shell::Hooks) -> shell::Result<int> {
+        return std::unexpected(std::string("cannot open the X11 display"));
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "error while running Quillmere: cannot open the X11 display\n");
+}
+
+TEST(AppRun, AnswersTheShellsExitCode) {
+    TempDataFolder folder;
+    int seen_windows = 0;
+    const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
+        seen_windows = static_cast<int>(config.windows.size());
+        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.on_command_text &&
+                    hooks.before_exit);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen_windows, 1);
+}
+
+}  // namespace
+}  // namespace quillmere
