@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/database.hpp"
 

@@ -21,15 +21,23 @@ using Arg = std::expected<T, std::string>;
 
 std::string type_name(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "an integer";
-        case json::value_t::number_float: return "a number with a fraction";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        default: return "a binary value";
+        case json::value_t::number_unsigned:
+            return "an integer";
+        case json::value_t::number_float:
+            return "a number with a fraction";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a binary value";
     }
 }
 
@@ -63,13 +71,14 @@ Arg<std::int64_t> read_id(const json& args, std::string_view command) {
 Arg<std::string> read_string(const json& args, std::string_view key, std::string_view command) {
     const auto found = args.find(key);
     if (found == args.end()) return missing(key, command);
-    if (!found->is_string()) return arg_error(key, command, "expected a string, got " + type_name(*found));
+    if (!found->is_string())
+        return arg_error(key, command, "expected a string, got " + type_name(*found));
     return found->get<std::string>();
 }
 
 /// Missing and null both mean "no value".
 Arg<std::optional<std::string>> read_optional_string(const json& args, std::string_view key,
-                                                      std::string_view command) {
+                                                     std::string_view command) {
     const auto found = args.find(key);
     if (found == args.end() || found->is_null()) return std::optional<std::string>{};
     if (!found->is_string()) {
@@ -121,7 +130,8 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
 // The note commands: arguments first, then the store's lock for exactly one
 // store operation, released before the answer is built.
 
-Result<json> list_notes(shell::Application&, AppState& state, const shell::CommandRequest& request) {
+Result<json> list_notes(shell::Application&, AppState& state,
+                        const shell::CommandRequest& request) {
     auto query = read_optional_string(request.args, "query", request.name);
     if (!query) return std::unexpected(query.error());
     std::expected<std::vector<models::Note>, std::string> notes;
@@ -159,7 +169,8 @@ Result<json> save_note(shell::Application&, AppState& state, const shell::Comman
     return to_answer(note);
 }
 
-Result<json> delete_note(shell::Application&, AppState& state, const shell::CommandRequest& request) {
+Result<json> delete_note(shell::Application&, AppState& state,
+                         const shell::CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     std::expected<void, std::string> deleted;
@@ -182,7 +193,8 @@ Result<json> run_save_pasted_image(const SaveImageArgs& args) {
     return to_answer(images::save_pasted_image(args.bytes, as_view(args.extension)));
 }
 
-Result<json> save_pasted_image(shell::Application&, AppState&, const shell::CommandRequest& request) {
+Result<json> save_pasted_image(shell::Application&, AppState&,
+                               const shell::CommandRequest& request) {
     auto bytes = read_bytes(request.args, request.name);
     if (!bytes) return std::unexpected(bytes.error());
     auto extension = read_optional_string(request.args, "extension", request.name);
@@ -196,32 +208,34 @@ Result<json> save_pasted_image(shell::Application&, AppState&, const shell::Comm
 std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
     SaveImageArgs args;
     bool have_bytes = false;
-    const bool shaped = images::for_each_member(text, [&](const std::string& key, std::string_view value) {
-        if (key == "bytes") {
-            auto bytes = images::scan_byte_array(value);
-            if (!bytes) return false;
-            args.bytes = std::move(*bytes);
-            have_bytes = true;
-            return true;
-        }
-        const json parsed = json::parse(value, nullptr, false);
-        if (parsed.is_discarded()) return false;
-        if (key == "extension") {
-            if (parsed.is_string()) {
-                args.extension = parsed.get<std::string>();
-            } else if (parsed.is_null()) {
-                args.extension.reset();
-            } else {
-                return false;
+    const bool shaped =
+        images::for_each_member(text, [&](const std::string& key, std::string_view value) {
+            if (key == "bytes") {
+                auto bytes = images::scan_byte_array(value);
+                if (!bytes) return false;
+                args.bytes = std::move(*bytes);
+                have_bytes = true;
+                return true;
             }
-        }
-        return true;
-    });
+            const json parsed = json::parse(value, nullptr, false);
+            if (parsed.is_discarded()) return false;
+            if (key == "extension") {
+                if (parsed.is_string()) {
+                    args.extension = parsed.get<std::string>();
+                } else if (parsed.is_null()) {
+                    args.extension.reset();
+                } else {
+                    return false;
+                }
+            }
+            return true;
+        });
     if (!shaped || !have_bytes) return std::nullopt;
     return args;
 }
 
-Result<json> resolve_pasted_image(shell::Application&, AppState&, const shell::CommandRequest& request) {
+Result<json> resolve_pasted_image(shell::Application&, AppState&,
+                                  const shell::CommandRequest& request) {
     auto filename = read_string(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image(*filename));
@@ -234,7 +248,8 @@ Result<json> resolve_pasted_image_path(shell::Application&, AppState&,
     return to_answer(images::resolve_pasted_image_path(*filename));
 }
 
-Result<json> export_pasted_image(shell::Application&, AppState&, const shell::CommandRequest& request) {
+Result<json> export_pasted_image(shell::Application&, AppState&,
+                                 const shell::CommandRequest& request) {
     auto filename = read_string(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     auto target = read_string(request.args, "targetPath", request.name);
@@ -320,7 +335,8 @@ Result<json> CommandHandler::handle(shell::Application& app,
     return guarded(request.name, [&]() -> Result<json> {
         if (request.args.is_null()) {
             const json empty = json::object();
-            return (*command)(app, m_state, shell::CommandRequest{request.name, empty, request.caller});
+            return (*command)(app, m_state,
+                              shell::CommandRequest{request.name, empty, request.caller});
         }
         if (!request.args.is_object()) {
             return std::unexpected("invalid args for command `" + request.name +
@@ -370,21 +386,21 @@ Result<BridgeMessage> split_bridge_message(std::string_view message_json) {
     BridgeMessage message;
     message.args = "{}";
     std::string problem;
-    const bool shaped = images::for_each_member(message_json, [&](const std::string& key,
-                                                                  std::string_view value) {
-        if (key == "args") {
-            message.args = value;
+    const bool shaped =
+        images::for_each_member(message_json, [&](const std::string& key, std::string_view value) {
+            if (key == "args") {
+                message.args = value;
+                return true;
+            }
+            if (key != "kind" && key != "name") return true;
+            const json parsed = json::parse(value, nullptr, false);
+            if (!parsed.is_string()) {
+                problem = "\"" + key + "\" must be a string";
+                return false;
+            }
+            (key == "kind" ? message.kind : message.name) = parsed.get<std::string>();
             return true;
-        }
-        if (key != "kind" && key != "name") return true;
-        const json parsed = json::parse(value, nullptr, false);
-        if (!parsed.is_string()) {
-            problem = "\"" + key + "\" must be a string";
-            return false;
-        }
-        (key == "kind" ? message.kind : message.name) = parsed.get<std::string>();
-        return true;
-    });
+        });
     if (!shaped) {
         return std::unexpected("malformed message from the page" +
                                (problem.empty() ? std::string() : ": " + problem));
@@ -392,7 +408,28 @@ Result<BridgeMessage> split_bridge_message(std::string_view message_json) {
     return message;
 }
 
+/// True when the text can be written between quotes as it is: printable ASCII
+/// without quote or backslash, as a "data:" address is.
+bool needs_no_escaping(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 std::string answer_to_json_text(const json& answer) {
+    // A picture's address is megabytes long; the library's writer checks every
+    // byte as UTF-8, which the common case does not need.
+    if (answer.is_string() && needs_no_escaping(answer.get_ref<const std::string&>())) {
+        const auto& text = answer.get_ref<const std::string&>();
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '"';
+        out += text;
+        out += '"';
+        return out;
+    }
     if (answer.is_structured()) {
         return ordered(answer).dump(-1, ' ', false, json::error_handler_t::replace);
     }

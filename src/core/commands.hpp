@@ -19,10 +19,9 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
 #include "core/command_table.hpp"
@@ -64,7 +63,7 @@ shell::CommandHandler make_command_handler(AppState& state);
 
 /// A page's bridge message with its arguments left as text.
 struct BridgeMessage {
-    std::string kind;       // "command" or "shell"
+    std::string kind;  // "command" or "shell"
     std::string name;
     std::string_view args;  // raw JSON text inside the message; "{}" when absent
 };

@@ -31,13 +31,18 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+/// Reads standard input whole, straight into the string (a picture's arguments
+/// run to tens of megabytes).
 bool read_all(int fd, std::string& out) {
-    char buffer[1 << 16];
+    std::size_t size = 0;
+    out.resize(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
         if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
+            size += static_cast<std::size_t>(n);
         } else if (n == 0) {
+            out.resize(size);
             return true;
         } else if (errno != EINTR) {
             return false;
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
         write_all(STDERR_FILENO, answer.error() + "\n");
         return 1;
     }
-    if (!write_all(STDOUT_FILENO, quillmere::answer_to_json_text(*answer) + "\n")) {
+    if (!write_all(STDOUT_FILENO, quillmere::answer_to_json_text(*answer)) ||
+        !write_all(STDOUT_FILENO, "\n")) {
         std::cerr << "cannot write the answer: " << std::strerror(errno) << "\n";
         return 1;
     }

@@ -66,9 +66,9 @@ void set_app_data_dir_override(std::optional<std::filesystem::path> folder) {
 }
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
-    auto folder = data_dir_override() ? std::expected<std::filesystem::path, std::string>(
-                                            *data_dir_override())
-                                      : platform_data_dir();
+    auto folder = data_dir_override()
+                      ? std::expected<std::filesystem::path, std::string>(*data_dir_override())
+                      : platform_data_dir();
     if (!folder) return folder;
     if (auto made = create_folders(*folder); !made) return std::unexpected(made.error());
     return folder;

@@ -16,8 +16,8 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
     char* o = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                                bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         *o++ = kAlphabet[(n >> 18) & 63];
         *o++ = kAlphabet[(n >> 12) & 63];
         *o++ = kAlphabet[(n >> 6) & 63];

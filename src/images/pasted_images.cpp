@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -47,7 +47,8 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 /// Creates `file` exclusively and writes the bytes; false when the name is taken.
 /// A file that could not be written whole is removed again.
-Result<bool> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+Result<bool> write_new_file(const std::filesystem::path& file,
+                            std::span<const std::uint8_t> bytes) {
     const int fd = retry_interrupted(
         [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); });
     if (fd < 0) {
@@ -72,7 +73,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& f
     };
     const int fd = retry_interrupted([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return fail(errno);
-    struct stat info{};
+    struct stat info {};
     // One spare byte past the reported size lets the read notice the end at once.
     std::size_t capacity = 65536;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
@@ -128,7 +129,8 @@ std::string media_type_for_image(std::string_view filename) {
     if (point == std::string_view::npos || point == 0) return "image/png";
     const std::string extension = ascii_lower(trim_white_space(filename.substr(point + 1)));
     if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-    if (extension == "webp" || extension == "gif" || extension == "bmp") return "image/" + extension;
+    if (extension == "webp" || extension == "gif" || extension == "bmp")
+        return "image/" + extension;
     return "image/png";
 }
 
@@ -149,10 +151,10 @@ std::string image_file_name(std::chrono::system_clock::time_point instant,
     const hh_mm_ss<nanoseconds> time{ns_total - day};
     char buffer[64];
     const int n = std::snprintf(
-        buffer, sizeof buffer, "img-%04d%02u%02u-%02d%02d%02d-%09lld.", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-        static_cast<int>(time.seconds().count()),
+        buffer, sizeof buffer, "img-%04d%02u%02u-%02d%02d%02d-%09lld.",
+        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
         static_cast<long long>(time.subseconds().count()));
     return std::string(buffer, static_cast<std::size_t>(n)) + std::string(extension);
 }

@@ -79,48 +79,58 @@ bool for_each_member(std::string_view text,
 }
 
 std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value) {
+    // A plain loop over raw pointers: this runs once per byte of a picture, and
+    // writes through a byte pointer would otherwise force the compiler to reload
+    // the cursor from memory after every element.
     const char* p = value.data();
     const char* const end = p + value.size();
-    const auto space = [&] {
-        while (p < end && is_space(*p)) ++p;
-    };
-    const auto digit = [&](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
-
-    space();
+    while (p < end && is_space(*p)) ++p;
     if (p == end || *p != '[') return std::nullopt;
     ++p;
-    std::vector<std::uint8_t> bytes;
-    // Each element takes at least two characters ("0,").
-    bytes.reserve(value.size() / 2 + 1);
-    space();
+    while (p < end && is_space(*p)) ++p;
+
+    // Each element takes at least two characters ("0,"), which bounds the count.
+    std::vector<std::uint8_t> bytes(value.size() / 2 + 1);
+    std::uint8_t* out = bytes.data();
+    bool closed = false;
     if (p < end && *p == ']') {
         ++p;
-        space();
-        return p == end ? std::optional(std::move(bytes)) : std::nullopt;
+        closed = true;
     }
-    for (;;) {
-        if (!digit(p)) return std::nullopt;
+    while (!closed) {
+        if (p == end || static_cast<unsigned char>(*p - '0') > 9) return std::nullopt;
         unsigned number = static_cast<unsigned>(*p++ - '0');
         if (number != 0) {
-            for (int more = 0; more < 2 && digit(p); ++more) number = number * 10 + (*p++ - '0');
+            if (p < end && static_cast<unsigned char>(*p - '0') <= 9) {
+                number = number * 10 + static_cast<unsigned>(*p++ - '0');
+                if (p < end && static_cast<unsigned char>(*p - '0') <= 9) {
+                    number = number * 10 + static_cast<unsigned>(*p++ - '0');
+                }
+            }
         }
         // A leading zero, a fourth digit, a fraction or an exponent: not ours.
-        if (number > 255 || digit(p) || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
+        if (number > 255) return std::nullopt;
+        if (p < end &&
+            (static_cast<unsigned char>(*p - '0') <= 9 || *p == '.' || *p == 'e' || *p == 'E')) {
             return std::nullopt;
         }
-        bytes.push_back(static_cast<std::uint8_t>(number));
-        space();
+        *out++ = static_cast<std::uint8_t>(number);
+        while (p < end && is_space(*p)) ++p;
         if (p == end) return std::nullopt;
         if (*p == ',') {
             ++p;
-            space();
-            continue;
+            while (p < end && is_space(*p)) ++p;
+        } else if (*p == ']') {
+            ++p;
+            closed = true;
+        } else {
+            return std::nullopt;
         }
-        if (*p != ']') return std::nullopt;
-        ++p;
-        space();
-        return p == end ? std::optional(std::move(bytes)) : std::nullopt;
     }
+    while (p < end && is_space(*p)) ++p;
+    if (p != end) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return bytes;
 }
 
 }  // namespace quillmere::images

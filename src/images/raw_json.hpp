@@ -16,8 +16,9 @@ namespace quillmere::images {
 /// decoded; each value is handed over as its raw text, delimited but not yet
 /// validated. Answers false when `text` is not shaped like one object, or when
 /// `member` answers false.
-bool for_each_member(std::string_view text,
-                     const std::function<bool(const std::string& key, std::string_view value)>& member);
+bool for_each_member(
+    std::string_view text,
+    const std::function<bool(const std::string& key, std::string_view value)>& member);
 
 /// Reads the raw text of an array of plain integers from 0 to 255 written
 /// without sign, fraction or exponent (`[137, 80, 0]`). Anything else, valid

@@ -48,9 +48,10 @@ std::size_t sequence_length(std::string_view text, std::size_t i, char32_t* out 
 /// so that each one becomes one replacement character.
 std::size_t ill_formed_length(std::string_view text, std::size_t i) {
     const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xC2 && lead <= 0xDF                          ? 2
-                                                                                   : 1;
+    std::size_t expected = lead >= 0xF0 && lead <= 0xF4   ? 4
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                          : 1;
     std::size_t valid = 1;
     // Continuation bytes belong to the broken sequence while it could still have
     // become valid; only the second byte has narrower ranges.

@@ -66,9 +66,8 @@ public:
     Result<void> bind(int index, std::string_view text) {
         // A null pointer would bind SQL NULL; an empty text must stay a text.
         const char* data = text.data() != nullptr ? text.data() : "";
-        return check(m_connection,
-                     sqlite3_bind_text64(m_statement.get(), index, data, text.size(),
-                                         SQLITE_STATIC, SQLITE_UTF8));
+        return check(m_connection, sqlite3_bind_text64(m_statement.get(), index, data, text.size(),
+                                                       SQLITE_STATIC, SQLITE_UTF8));
     }
     Result<void> bind(int index, std::int64_t value) {
         return check(m_connection, sqlite3_bind_int64(m_statement.get(), index, value));
@@ -108,7 +107,8 @@ Result<std::string> text_column(sqlite3_stmt* statement, int column) {
 /// Reads the current row by position: id as an integer, the rest as text.
 Result<models::Note> map_note(sqlite3_stmt* statement) {
     if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
-        return std::unexpected(std::string("Invalid column type at index 0 (id): expected an integer"));
+        return std::unexpected(
+            std::string("Invalid column type at index 0 (id): expected an integer"));
     }
     models::Note note;
     note.id = sqlite3_column_int64(statement, 0);
@@ -152,8 +152,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     // sqlite3_open_v2 hands out a handle even when it fails; it carries the message.
     std::unique_ptr<sqlite3, Close> connection(raw);
     if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
-    if (auto ok = check(connection.get(), sqlite3_exec(connection.get(), kSchema, nullptr,
-                                                       nullptr, nullptr));
+    if (auto ok = check(connection.get(),
+                        sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
         !ok) {
         return std::unexpected(ok.error());  // the connection closes with `connection`
     }
@@ -176,8 +176,9 @@ Result<models::Note> Database::create_note() {
     {
         auto statement = Statement::prepare(m_connection.get(), kInsert);
         if (!statement) return std::unexpected(statement.error());
-        for (auto ok : {statement->bind(1, std::string_view{}), statement->bind(2, std::string_view{}),
-                        statement->bind(3, std::string_view{stamp})}) {
+        for (auto ok :
+             {statement->bind(1, std::string_view{}), statement->bind(2, std::string_view{}),
+              statement->bind(3, std::string_view{stamp})}) {
             if (!ok) return std::unexpected(ok.error());
         }
         if (auto done = statement->step(); !done) return std::unexpected(done.error());

@@ -39,7 +39,8 @@ HeadlessApplication& HeadlessApplication::set_primary_monitor(std::optional<Moni
 Status HeadlessApplication::start(const Config& config, Hooks hooks) {
     m_hooks = std::move(hooks);
     for (const auto& definition : config.windows) {
-        if (auto created = create_window(definition); !created) return std::unexpected(created.error());
+        if (auto created = create_window(definition); !created)
+            return std::unexpected(created.error());
     }
     if (m_hooks.setup) return m_hooks.setup(*this);
     return {};
@@ -84,9 +85,7 @@ std::optional<std::string> HeadlessApplication::begin(const std::string& operati
     return failure;
 }
 
-void HeadlessApplication::forget(HeadlessWindow& window) {
-    std::erase(m_live, &window);
-}
+void HeadlessApplication::forget(HeadlessWindow& window) { std::erase(m_live, &window); }
 
 Window* HeadlessApplication::window(const std::string& label) { return headless_window(label); }
 
@@ -95,7 +94,8 @@ std::vector<Window*> HeadlessApplication::windows() {
 }
 
 Result<Window*> HeadlessApplication::create_window(const WindowDefinition& definition) {
-    if (auto failure = begin("create_window", {{"label", definition.label}, {"page", definition.page}})) {
+    if (auto failure =
+            begin("create_window", {{"label", definition.label}, {"page", definition.page}})) {
         return std::unexpected(*failure);
     }
     if (headless_window(definition.label) != nullptr) {
@@ -121,16 +121,18 @@ void HeadlessApplication::emit(const std::string& event, const nlohmann::json& p
     m_emitted.push_back({event, payload});
 }
 
-Status HeadlessApplication::create_tray(const TrayDefinition& definition,
-                                        std::function<void(Application&, const TrayEvent&)> on_event) {
-    if (auto failure = begin("create_tray", {{"id", definition.id}})) return std::unexpected(*failure);
+Status HeadlessApplication::create_tray(
+    const TrayDefinition& definition,
+    std::function<void(Application&, const TrayEvent&)> on_event) {
+    if (auto failure = begin("create_tray", {{"id", definition.id}}))
+        return std::unexpected(*failure);
     m_tray = definition;
     m_tray_handler = std::move(on_event);
     return {};
 }
 
-Status HeadlessApplication::register_hotkey(const Hotkey& hotkey,
-                                            std::function<void(Application&, HotkeyState)> on_event) {
+Status HeadlessApplication::register_hotkey(
+    const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) {
     if (auto failure = begin("register_hotkey", {{"key", hotkey.key}})) {
         return std::unexpected(*failure);
     }

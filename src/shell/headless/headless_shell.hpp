@@ -30,12 +30,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
 
@@ -115,8 +114,9 @@ public:
     /// Goes back to finding the monitor from the window's centre.
     HeadlessWindow& follow_monitors();
     /// Answers call_page("function_name", ...) with `answer`'s result.
-    HeadlessWindow& on_page_call(const std::string& function_name,
-                                 std::function<Result<nlohmann::json>(const nlohmann::json&)> answer);
+    HeadlessWindow& on_page_call(
+        const std::string& function_name,
+        std::function<Result<nlohmann::json>(const nlohmann::json&)> answer);
 
     // What happened, for assertions.
     const WindowDefinition& definition() const { return m_definition; }
@@ -163,7 +163,8 @@ private:
     // Records the call; the failure message when one is injected.
     std::optional<std::string> begin(const std::string& operation,
                                      nlohmann::json args = nlohmann::json::object()) const;
-    Status change(const std::string& operation, nlohmann::json args, const std::function<void()>& apply);
+    Status change(const std::string& operation, nlohmann::json args,
+                  const std::function<void()>& apply);
     double current_scale() const;
     std::optional<Monitor> monitor_now() const;
 
@@ -183,7 +184,8 @@ private:
     bool m_monitor_pinned = false;
     std::optional<Monitor> m_monitor;
     std::vector<std::string> m_scripts;
-    std::map<std::string, std::function<Result<nlohmann::json>(const nlohmann::json&)>> m_page_functions;
+    std::map<std::string, std::function<Result<nlohmann::json>(const nlohmann::json&)>>
+        m_page_functions;
 };
 
 /// How post() runs its callbacks.
@@ -215,7 +217,8 @@ public:
     Status start(const Config& config, Hooks hooks);
     const Hooks& hooks() const { return m_hooks; }
     /// Sends a page's command from `caller` to hooks.on_command.
-    Result<nlohmann::json> invoke(Window& caller, const std::string& name, const nlohmann::json& args);
+    Result<nlohmann::json> invoke(Window& caller, const std::string& name,
+                                  const nlohmann::json& args);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
     /// not prevented destroys the window, as a real shell does.
     void dispatch_event(Window& window, WindowEvent& event);

@@ -8,8 +8,8 @@ namespace shell::headless {
 namespace {
 
 const std::set<std::string, std::less<>> kQueries = {
-    "is_visible",    "is_minimized", "is_maximized", "is_focused",   "outer_position", "outer_size",
-    "inner_position", "inner_size",  "scale_factor", "title",        "current_monitor"};
+    "is_visible",     "is_minimized", "is_maximized", "is_focused", "outer_position", "outer_size",
+    "inner_position", "inner_size",   "scale_factor", "title",      "current_monitor"};
 
 std::int64_t round_to_pixel(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
@@ -69,8 +69,9 @@ std::vector<Call> CallLog::calls_of(std::string_view operation) const {
 }
 
 std::size_t CallLog::call_count(std::string_view operation) const {
-    return static_cast<std::size_t>(std::count_if(
-        m_calls.begin(), m_calls.end(), [&](const Call& call) { return call.operation == operation; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_calls.begin(), m_calls.end(),
+                      [&](const Call& call) { return call.operation == operation; }));
 }
 
 HeadlessWindow::HeadlessWindow(HeadlessApplication& app, WindowDefinition definition)
@@ -79,7 +80,8 @@ HeadlessWindow::HeadlessWindow(HeadlessApplication& app, WindowDefinition defini
     m_visible = m_definition.visible;
     m_focused = m_definition.focus;
     m_always_on_top = m_definition.always_on_top;
-    m_inner_size = {round_to_size(m_definition.size.width), round_to_size(m_definition.size.height)};
+    m_inner_size = {round_to_size(m_definition.size.width),
+                    round_to_size(m_definition.size.height)};
     if (m_definition.position) {
         m_outer_position = {round_to_pixel(m_definition.position->x),
                             round_to_pixel(m_definition.position->y)};
@@ -271,7 +273,8 @@ Status HeadlessWindow::set_always_on_top(bool on_top) {
 }
 Status HeadlessWindow::set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                                 std::uint32_t height) {
-    return change("set_icon", {{"bytes", rgba.size()}, {"width", width}, {"height", height}}, [] {});
+    return change("set_icon", {{"bytes", rgba.size()}, {"width", width}, {"height", height}},
+                  [] {});
 }
 Status HeadlessWindow::start_dragging() {
     return change("start_dragging", nlohmann::json::object(), [] {});
@@ -290,11 +293,12 @@ void HeadlessWindow::evaluate_script(const std::string& script) {
 }
 
 void HeadlessWindow::call_page(const std::string& function_name, const nlohmann::json& argument,
-                               unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) {
+                               unsigned timeout_ms,
+                               std::function<void(Result<nlohmann::json>)> done) {
     Result<nlohmann::json> answer;
-    if (auto failure = begin("call_page", {{"function", function_name},
-                                           {"argument", argument},
-                                           {"timeout_ms", timeout_ms}})) {
+    if (auto failure = begin(
+            "call_page",
+            {{"function", function_name}, {"argument", argument}, {"timeout_ms", timeout_ms}})) {
         answer = std::unexpected(*failure);
     } else if (auto found = m_page_functions.find(function_name); found != m_page_functions.end()) {
         answer = found->second(argument);
@@ -302,7 +306,9 @@ void HeadlessWindow::call_page(const std::string& function_name, const nlohmann:
         answer = std::unexpected("the page has no function " + function_name);
     }
     // A page answers later, never inside the call; post() decides when.
-    m_app.post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+    m_app.post([done = std::move(done), answer = std::move(answer)]() mutable {
+        done(std::move(answer));
+    });
 }
 
 }  // namespace shell::headless

@@ -1,0 +1,266 @@
+// The command handler: names, argument reading, the note and picture commands,
+// both the parsed-JSON road and the raw-text road.
+#include "core/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "images/raw_json.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
+
+namespace quillmere {
+namespace {
+
+using nlohmann::json;
+using testing_support::TempDataFolder;
+
+class Commands : public testing::Test {
+protected:
+    void SetUp() override {
+        auto state = AppState::open(*app_data_dir());
+        ASSERT_TRUE(state) << state.error();
+        m_state = std::move(*state);
+        m_handler = std::make_unique<CommandHandler>(*m_state);
+    }
+
+    shell::Result<json> run(const std::string& name, const json& args = json::object()) {
+        return m_handler->handle(m_app, shell::CommandRequest{name, args, m_main});
+    }
+    shell::Result<json> run_text(std::string_view name, std::string_view args) {
+        return m_handler->handle_text(m_app, m_main, name, args);
+    }
+    std::string error_of(const shell::Result<json>& answer) {
+        return answer ? "(succeeded: " + answer->dump() + ")" : answer.error();
+    }
+    std::size_t note_count() { return run("list_notes")->size(); }
+    std::size_t image_count() {
+        if (!std::filesystem::exists(m_folder.images())) return 0;
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(m_folder.images()), {}));
+    }
+
+    TempDataFolder m_folder;
+    shell::headless::HeadlessApplication m_app;
+    shell::headless::HeadlessWindow& m_main = m_app.add_window("main");
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CommandHandler> m_handler;
+};
+
+TEST_F(Commands, UnknownOrMiscasedNamesRunNothing) {
+    for (const char* name : {"List_notes", "LIST_NOTES", "create_notes", "", "create_note "}) {
+        EXPECT_EQ(error_of(run(name)), std::string("unknown command: ") + name);
+        EXPECT_EQ(error_of(run_text(name, "{")), std::string("unknown command: ") + name);
+    }
+    EXPECT_EQ(note_count(), 0u);
+}
+
+TEST_F(Commands, NoteCommandsRoundTrip) {
+    auto created = run("create_note");
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ((*created)["id"], 1);
+    EXPECT_EQ((*created)["createdAt"], (*created)["updatedAt"]);
+
+    auto saved = run("save_note", {{"id", 1}, {"title", " 标题 "}, {"content", "<p>x</p>"}});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ((*saved)["title"], " 标题 ");
+    EXPECT_EQ((*saved)["content"], "<p>x</p>");
+
+    EXPECT_EQ(run("list_notes", {{"query", nullptr}})->size(), 1u);
+    EXPECT_EQ(run("list_notes", {{"query", ""}})->size(), 1u);
+    EXPECT_EQ(run("list_notes", {{"query", "nothing like it"}})->size(), 0u);
+
+    EXPECT_EQ(*run("delete_note", {{"id", 1}}), nullptr);
+    EXPECT_EQ(*run("delete_note", {{"id", 1}}), nullptr);
+    EXPECT_EQ(error_of(run("save_note", {{"id", 1}, {"title", ""}, {"content", ""}})),
+              "Query returned no rows");
+}
+
+TEST_F(Commands, ArgumentErrorsNameTheArgumentAndChangeNothing) {
+    ASSERT_TRUE(run("create_note"));
+    struct Case {
+        const char* name;
+        json args;
+        const char* message;
+    } cases[] = {
+        {"save_note",
+         {{"id", 1}, {"content", "x"}},
+         "invalid args `title` for command `save_note`: missing required key title"},
+        {"save_note",
+         {{"id", "1"}, {"title", "x"}, {"content", "x"}},
+         "invalid args `id` for command `save_note`: expected an integer that fits a signed "
+         "64-bit integer, got a string"},
+        {"save_note",
+         {{"id", 1.0}, {"title", "x"}, {"content", "x"}},
+         "invalid args `id` for command `save_note`: expected an integer that fits a signed "
+         "64-bit integer, got 1.0"},
+        {"save_note",
+         {{"id", 9223372036854775808ull}, {"title", "x"}, {"content", "x"}},
+         "invalid args `id` for command `save_note`: expected an integer that fits a signed "
+         "64-bit integer, got 9223372036854775808"},
+        // Read in order: the id's error wins over the missing title.
+        {"save_note",
+         {{"id", nullptr}},
+         "invalid args `id` for command `save_note`: expected "
+         "an integer that fits a signed 64-bit integer, got null"},
+        {"save_note",
+         {{"id", 1}, {"title", "x"}, {"content", 5}},
+         "invalid args `content` for command `save_note`: expected a string, got an integer"},
+        {"delete_note", json::object(),
+         "invalid args `id` for command `delete_note`: missing "
+         "required key id"},
+        {"list_notes",
+         {{"query", 5}},
+         "invalid args `query` for command `list_notes`: expected "
+         "a string or null, got an integer"},
+        {"save_pasted_image",
+         {{"extension", "png"}},
+         "invalid args `bytes` for command `save_pasted_image`: missing required key bytes"},
+        {"save_pasted_image",
+         {{"bytes", {1, 256}}},
+         "invalid args `bytes` for command `save_pasted_image`: element 1 is 256, not an "
+         "integer from 0 to 255"},
+        {"save_pasted_image",
+         {{"bytes", {1}}, {"extension", 3}},
+         "invalid args `extension` for command `save_pasted_image`: expected a string or null, "
+         "got an integer"},
+        {"resolve_pasted_image", json::object(),
+         "invalid args `filename` for command `resolve_pasted_image`: missing required key "
+         "filename"},
+        {"export_pasted_image",
+         {{"filename", "a.png"}},
+         "invalid args `targetPath` for command `export_pasted_image`: missing required key "
+         "targetPath"},
+        {"open_local_path",
+         {{"path", false}},
+         "invalid args `path` for command `open_local_path`: expected a string, got a boolean"},
+        {"create_note", json::array(),
+         "invalid args for command `create_note`: expected a JSON "
+         "object, got an array"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(run(c.name, c.args)), c.message);
+        EXPECT_EQ(error_of(run_text(c.name, c.args.dump())), c.message);
+    }
+    EXPECT_EQ(note_count(), 1u);
+    EXPECT_EQ((*run("list_notes"))[0]["title"], "");
+    EXPECT_EQ(image_count(), 0u);
+}
+
+TEST_F(Commands, LargestAndSmallestIdsAreAccepted) {
+    for (const char* text : {R"({"id":9223372036854775807})", R"({"id":-9223372036854775808})"}) {
+        EXPECT_EQ(*run_text("delete_note", text), nullptr) << text;
+    }
+}
+
+TEST_F(Commands, MalformedArgumentTextIsAClearError) {
+    for (const char* text : {"{", "", "{\"id\":1,}", "[1", "nul"}) {
+        const std::string error = error_of(run_text("delete_note", text));
+        EXPECT_TRUE(error.starts_with("invalid JSON arguments for command `delete_note`: "))
+            << error;
+    }
+    EXPECT_TRUE(run_text("create_note", " null "));
+}
+
+TEST_F(Commands, PoisonedLockStopsNoteCommandsOnly) {
+    poison_store_lock_for_testing(*m_state);
+    for (const char* name : {"list_notes", "create_note"}) {
+        EXPECT_EQ(error_of(run(name)), "poisoned lock: another task failed inside");
+    }
+    EXPECT_EQ(error_of(run("save_note", {{"id", 1}, {"title", ""}, {"content", ""}})),
+              "poisoned lock: another task failed inside");
+    // Argument errors are found before the lock is asked for.
+    EXPECT_NE(error_of(run("delete_note")).find("invalid args `id`"), std::string::npos);
+    EXPECT_TRUE(run("save_pasted_image", {{"bytes", {1, 2}}}));
+}
+
+/// save_pasted_image from raw text: the fast scan and the parsed road agree.
+TEST_F(Commands, SavePastedImageFromTextAcceptsAndRefusesLikeTheParsedRoad) {
+    using std::string_literals::operator""s;
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;  // what the file holds; nullopt: refused
+        std::string extension_or_error;    // the file's extension, or how the error starts
+    } cases[] = {
+        {R"({"bytes":[137,80,78,71]})", "\x89PNG", "png"},
+        {" {\n \"extension\" : \"JPEG \" , \"bytes\" : [ 0 , 255 , 10 ] }\n", "\0\xff\n"s, "jpg"},
+        {R"({"bytes":[65],"extension":null,"other":{"x":[1,"]"]}})", "A", "png"},
+        {R"({"bytes":[66],"extension":"gif","bytes":[67]})", "C", "gif"},
+        {R"({"b\u0079tes":[68]})", "D", "png"},
+        {R"({"bytes":[-0]})", "\0"s, "png"},  // an integer, unusual but fine
+        {R"({"bytes":[]})", std::nullopt, "图片数据为空"},
+        {R"({"bytes":[1.0]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[1e2]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[-1]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[256]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[1000]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":["1"]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[[1]]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[null]})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQID"})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":[1],"extension":7})", std::nullopt, "invalid args `extension`"},
+        {R"({"bytes":[01]})", std::nullopt, "invalid JSON arguments"},
+        {R"({"bytes":[1,]})", std::nullopt, "invalid JSON arguments"},
+        {R"({"bytes":[1] "x":1})", std::nullopt, "invalid JSON arguments"},
+        {R"({"bytes":[1]} trailing)", std::nullopt, "invalid JSON arguments"},
+        {R"({"bytes":[1],"extension":"png)", std::nullopt, "invalid JSON arguments"},
+        {R"({"bytes":[1],"x":tru})", std::nullopt, "invalid JSON arguments"},
+        {R"([1,2])", std::nullopt, "invalid args for command"},
+    };
+    for (const auto& c : cases) {
+        auto answer = run_text("save_pasted_image", c.text);
+        if (c.bytes) {
+            ASSERT_TRUE(answer) << c.text << ": " << answer.error();
+            const std::string name = answer->get<std::string>();
+            EXPECT_TRUE(name.ends_with("." + c.extension_or_error)) << c.text << " -> " << name;
+            EXPECT_EQ(testing_support::read_file(m_folder.images() / name), *c.bytes) << c.text;
+        } else {
+            ASSERT_FALSE(answer) << c.text;
+            EXPECT_TRUE(answer.error().starts_with(c.extension_or_error))
+                << c.text << ": " << answer.error();
+        }
+    }
+}
+
+TEST(RawJson, ScanByteArrayTakesOnlyPlainSmallIntegers) {
+    EXPECT_EQ(images::scan_byte_array(" [ 1 ,2,\t255 ] "), (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(images::scan_byte_array("[]"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(images::scan_byte_array("[0]"), std::vector<std::uint8_t>{0});
+    for (const char* text : {"[", "[1", "[1,]", "[,1]", "[01]", "[256]", "[-1]", "[1.5]", "[1e1]",
+                             "[1]x", "1", "[\"1\"]", "[1 2]"}) {
+        EXPECT_FALSE(images::scan_byte_array(text)) << text;
+    }
+}
+
+TEST(BridgeMessage, SplitsWithoutParsingArgs) {
+    auto message = split_bridge_message(
+        R"({"kind":"command","name":"save_pasted_image","args":{"bytes":[1,2,3]}})");
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(message->kind, "command");
+    EXPECT_EQ(message->name, "save_pasted_image");
+    EXPECT_EQ(message->args, R"({"bytes":[1,2,3]})");
+    EXPECT_EQ(split_bridge_message(R"({"kind":"command","name":"create_note"})")->args, "{}");
+    EXPECT_FALSE(split_bridge_message(R"({"kind":"command","name":5})"));
+    EXPECT_FALSE(split_bridge_message(R"({"kind":"command")"));
+}
+
+TEST_F(Commands, HandleMessageRunsTheNamedCommand) {
+    auto answer = m_handler->handle_message(
+        m_app, m_main, R"({"kind":"command","name":"save_pasted_image","args":{"bytes":[7]}})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(testing_support::read_file(m_folder.images() / answer->get<std::string>()), "\x07");
+    EXPECT_FALSE(m_handler->handle_message(m_app, m_main, R"({"kind":"shell","name":"x"})"));
+}
+
+TEST(AnswerText, NoteKeysInTheirOrderAndBrokenUtf8Replaced) {
+    models::Note note{7, "t\xff", "c", "2025-01-02T03:04:05+00:00", "2025-01-02T03:04:05+00:00"};
+    EXPECT_EQ(answer_to_json_text(json::array({note})),
+              R"([{"id":7,"title":"t)"
+              "\xEF\xBF\xBD"
+              R"(","content":"c","createdAt":"2025-01-02T03:04:05+00:00",)"
+              R"("updatedAt":"2025-01-02T03:04:05+00:00"}])");
+    EXPECT_EQ(answer_to_json_text(nullptr), "null");
+    EXPECT_EQ(answer_to_json_text("img-1.png"), R"("img-1.png")");
+}
+
+}  // namespace
+}  // namespace quillmere

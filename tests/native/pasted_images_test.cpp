@@ -1,0 +1,147 @@
+// Picture files in the images folder: saving, giving back, exporting.
+#include "images/pasted_images.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "temp_data_folder.hpp"
+
+namespace quillmere::images {
+namespace {
+
+using namespace std::chrono;
+using testing_support::read_file;
+using testing_support::TempDataFolder;
+using testing_support::write_file;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+template <typename T>
+std::string error_of(const Result<T>& result) {
+    return result ? "" : result.error();
+}
+
+class PastedImages : public testing::Test {
+protected:
+    TempDataFolder m_folder;
+};
+
+TEST_F(PastedImages, SaveWritesTheBytesUnderANewName) {
+    const auto bytes = bytes_of(std::string("\x89PNG\0\xff", 6));
+    auto name = save_pasted_image(bytes, "JPEG ");
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_TRUE(name->starts_with("img-") && name->ends_with(".jpg")) << *name;
+    EXPECT_EQ(read_file(m_folder.images() / *name), std::string("\x89PNG\0\xff", 6));
+}
+
+TEST_F(PastedImages, EmptyBytesCreateNothing) {
+    auto name = save_pasted_image({}, "png");
+    ASSERT_FALSE(name);
+    EXPECT_EQ(name.error(), "图片数据为空");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.images()));
+}
+
+TEST_F(PastedImages, TakenNameIsNeverOverwrittenAFreshStampIsUsed) {
+    const auto first = time_point_cast<system_clock::duration>(sys_days{2025y / 1 / 2} + 1ns);
+    const auto second = first + 1us;
+    int calls = 0;
+    const Clock clock = [&] { return calls++ < 2 ? first : second; };
+    std::filesystem::create_directories(m_folder.images());
+    write_file(m_folder.images() / image_file_name(first, "png"), "older picture");
+
+    auto name = save_pasted_image(bytes_of("new"), std::nullopt, clock);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, image_file_name(second, "png"));
+    EXPECT_EQ(read_file(m_folder.images() / image_file_name(first, "png")), "older picture");
+    EXPECT_EQ(read_file(m_folder.images() / *name), "new");
+}
+
+TEST_F(PastedImages, ImagesFolderThatCannotBeMadeIsReported) {
+    write_file(m_folder.data() / "images", "a file where the folder should be");
+    auto name = save_pasted_image(bytes_of("x"), std::nullopt);
+    ASSERT_FALSE(name);
+    EXPECT_NE(name.error().find("images"), std::string::npos) << name.error();
+}
+
+TEST_F(PastedImages, ResolveGivesADataAddressTypedByExtension) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+    } cases[] = {
+        {"photo.JPG", "data:image/jpeg;base64,"},
+        {"scan.tiff", "data:image/png;base64,"},
+        {"noext", "data:image/png;base64,"},
+        {"anim.gif", "data:image/gif;base64,"},
+    };
+    for (const auto& c : cases) {
+        write_file(m_folder.images() / c.name, "foobar");
+        auto address = resolve_pasted_image(std::string(" ") + c.name + " ");
+        ASSERT_TRUE(address) << address.error();
+        EXPECT_EQ(*address, std::string(c.prefix) + "Zm9vYmFy");
+    }
+}
+
+TEST_F(PastedImages, MessagesComeInTheirOrder) {
+    write_file(m_folder.images() / "here.png", "x");
+    struct Case {
+        const char* filename;
+        const char* target;  // for export
+        const char* resolve_error;
+        const char* export_error;
+    } cases[] = {
+        {"../here.png", "", "图片标记无效", "图片标记无效"},
+        {"..", "out.png", "图片标记无效", "图片标记无效"},
+        {"gone.png", "", "图片文件不存在", "图片文件不存在"},
+        {"here.png", " \t", nullptr, "保存路径无效"},
+    };
+    for (const auto& c : cases) {
+        auto resolved = resolve_pasted_image(c.filename);
+        auto path = resolve_pasted_image_path(c.filename);
+        if (c.resolve_error) {
+            EXPECT_EQ(error_of(resolved), c.resolve_error) << c.filename;
+            EXPECT_EQ(error_of(path), c.resolve_error) << c.filename;
+        } else {
+            EXPECT_TRUE(resolved && path) << c.filename;
+        }
+        EXPECT_EQ(error_of(export_pasted_image(c.filename, c.target)), c.export_error)
+            << c.filename;
+    }
+}
+
+TEST_F(PastedImages, ResolveOfAFolderFailsWithTheSystemText) {
+    std::filesystem::create_directories(m_folder.images() / "dir.png");
+    auto address = resolve_pasted_image("dir.png");
+    ASSERT_FALSE(address);
+    EXPECT_NE(address.error().find("Is a directory"), std::string::npos) << address.error();
+}
+
+TEST_F(PastedImages, PathIsTheFullPath) {
+    write_file(m_folder.images() / "a.png", "x");
+    auto path = resolve_pasted_image_path("a.png ");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, (m_folder.images() / "a.png").string());
+}
+
+TEST_F(PastedImages, ExportCreatesMissingFoldersAndReplacesAFile) {
+    write_file(m_folder.images() / "a.png", "picture");
+    const auto target = m_folder.root() / "out" / "deeper" / "copy.png";
+    ASSERT_TRUE(export_pasted_image("a.png", "  " + target.string() + "\n"));
+    EXPECT_EQ(read_file(target), "picture");
+
+    write_file(target, "something much longer than the picture");
+    ASSERT_TRUE(export_pasted_image("a.png", target.string()));
+    EXPECT_EQ(read_file(target), "picture");
+}
+
+TEST_F(PastedImages, ExportOntoAFolderFailsWithTheSystemText) {
+    write_file(m_folder.images() / "a.png", "picture");
+    std::filesystem::create_directories(m_folder.root() / "folder");
+    auto exported = export_pasted_image("a.png", (m_folder.root() / "folder").string());
+    ASSERT_FALSE(exported);
+    EXPECT_NE(exported.error().find("cannot copy"), std::string::npos) << exported.error();
+}
+
+}  // namespace
+}  // namespace quillmere::images
