@@ -17,6 +17,8 @@ struct UrlCase {
     const char* page;  // nullptr: refused
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
+
 class PageFromUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(PageFromUrl, AcceptsOnlyTheProgramsOwnPages) {
@@ -92,6 +94,8 @@ struct BadOptions {
     const char* message_part;
 };
 
+void PrintTo(const BadOptions& c, std::ostream* os) { *os << c.why; }
+
 class WindowOptionsRefused : public ::testing::TestWithParam<BadOptions> {};
 
 TEST_P(WindowOptionsRefused, NamesTheBadArgument) {
@@ -118,6 +122,8 @@ struct OpenCase {
     const char* url;
     bool allowed;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 class OpenableUrl : public ::testing::TestWithParam<OpenCase> {};
 

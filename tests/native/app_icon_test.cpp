@@ -27,6 +27,8 @@ struct Spot {
     enum { Clear, Grey, White, Dark } expect;
 };
 
+void PrintTo(const Spot& spot, std::ostream* os) { *os << spot.where; }
+
 class AppIconSpots : public ::testing::TestWithParam<Spot> {};
 
 TEST_P(AppIconSpots, ShowsTileCardAndLetter) {
