@@ -105,10 +105,56 @@ export async function startWindowManager() {
   };
 }
 
-/** X window ids of visible top-level windows whose title is exactly `title`. */
+/** Position and size of an X window, as xdotool reports them. */
+export function windowGeometry(id) {
+  const out = runSync('xdotool', ['getwindowgeometry', id]).stdout;
+  const position = out.match(/Position: (-?\d+),(-?\d+)/);
+  const size = out.match(/Geometry: (\d+)x(\d+)/);
+  if (!position || !size) return null;
+  return { x: Number(position[1]), y: Number(position[2]), width: Number(size[1]), height: Number(size[2]) };
+}
+
+/**
+ * X window ids of visible windows whose title is exactly `title`. The tray
+ * icon's small embedded window carries the same title; it is left out.
+ */
 export function visibleWindows(title) {
   const result = runSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
-  return result.stdout.split('\n').filter(Boolean);
+  return result.stdout
+    .split('\n')
+    .filter(Boolean)
+    .filter((id) => (windowGeometry(id)?.width ?? 0) >= 100);
+}
+
+/** A system tray (XEmbed) at the top right of the screen. */
+export async function startTray() {
+  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'], {
+    stdio: 'ignore',
+    env: process.env,
+  });
+  await waitFor(() => runSync('xdotool', ['search', '--class', 'trayer']).stdout.trim() !== '', {
+    message: 'the tray',
+    timeout: 10000,
+  });
+  return {
+    async stop() {
+      tray.kill('SIGTERM');
+      await new Promise((resolve) => (tray.exitCode !== null ? resolve() : tray.on('exit', resolve)));
+    },
+  };
+}
+
+/**
+ * The place of the program's tray icon once the tray has embedded it: the
+ * visible window titled `title` that is icon-sized.
+ */
+export function trayIconGeometry(title) {
+  const ids = runSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).stdout.split('\n').filter(Boolean);
+  for (const id of ids) {
+    const geometry = windowGeometry(id);
+    if (geometry && geometry.width < 100 && geometry.height < 100) return geometry;
+  }
+  return null;
 }
 
 /** Saves a picture of the whole screen into test-artifacts/NAME.png. */

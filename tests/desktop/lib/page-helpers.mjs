@@ -1,0 +1,438 @@
+// What a person does on the main window's page, as steps for the desktop
+// tests: clicking and typing through WebDriver, reading the database back with
+// sqlite3, answering the native confirmation dialog, pasting from the X
+// clipboard, and using the tray icon's menu.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+import { artifacts, binary, root, runSync, sleep, waitFor, waitForPage } from '../harness.mjs';
+
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { By, Key, WebDriver } = require('selenium-webdriver');
+const { Executor, HttpClient } = require('selenium-webdriver/http');
+
+export { By, Key };
+
+/** The page's own texts that the tests look for. */
+export const TEXT = {
+  newNote: '新建',
+  saved: '已保存',
+  waiting: '等待保存',
+  sortUpdated: '排序: 更新时间',
+  sortCreated: '排序: 创建时间',
+  deleteQuestion: (title) => `确定删除“${title}”吗？此操作不可撤销。`,
+  quit: '退出 Quillmere',
+};
+
+// ---------------------------------------------------------------------------
+// The page
+
+/** Waits until the main page has rendered and its first fetch of the list has ended. */
+export async function waitForMainPage(driver) {
+  await waitForPage(driver);
+  await waitFor(
+    async () =>
+      driver.executeScript(
+        "const s = document.querySelector('aside.sidebar'); return !!s && s.getAttribute('aria-busy') === 'false';",
+      ),
+    { message: 'the note list to load' },
+  );
+}
+
+/** The one element for `css`, once it exists. */
+export async function element(driver, css, message = css) {
+  return waitFor(async () => {
+    const found = await driver.findElements(By.css(css));
+    return found[0] ?? null;
+  }, { message });
+}
+
+/** Clicks the element for `css` the way a pointer would. */
+export async function click(driver, css) {
+  const target = await element(driver, css);
+  await target.click();
+  return target;
+}
+
+/** Runs `script` in the page until it answers something truthy; answers that value. */
+export async function waitInPage(driver, script, message, ...args) {
+  return waitFor(async () => driver.executeScript(script, ...args), { message });
+}
+
+/** The list as shown: one { title, label, active, summary } per card, top to bottom. */
+export async function cards(driver) {
+  return driver.executeScript(`
+    return [...document.querySelectorAll('.note-list .note-card')].map((card) => ({
+      title: card.querySelector('.note-card-heading').textContent,
+      summary: card.querySelector('.note-card-summary')?.textContent ?? '',
+      label: card.querySelector('.note-sequence-badge').textContent,
+      active: card.classList.contains('active'),
+    }));`);
+}
+
+/** Waits until the card titles, top to bottom, are `titles`. */
+export async function waitForCardTitles(driver, titles) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = (await cards(driver)).map((card) => card.title);
+      return JSON.stringify(last) === JSON.stringify(titles) ? last : null;
+    }, { message: `the cards ${JSON.stringify(titles)}` });
+  } catch (error) {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  }
+}
+
+/** Text of the first element for `css`, or null. */
+export async function textOf(driver, css) {
+  return driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css);
+}
+
+/** Waits until the element for `css` reads `text`. */
+export async function waitForText(driver, css, text) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await textOf(driver, css);
+      return last === text;
+    }, { message: `${css} to read ${JSON.stringify(text)}` });
+  } catch (error) {
+    throw new Error(`${error.message}; it reads ${JSON.stringify(last)}`);
+  }
+}
+
+/** The open note as the editor pane shows it: the title field's value and the editor's text. */
+export async function openNote(driver) {
+  return driver.executeScript(`
+    const title = document.querySelector('.title-input');
+    if (!title) return null;
+    return { title: title.value, body: document.querySelector('.ProseMirror')?.innerText ?? '' };`);
+}
+
+/** Presses "新建" and waits until the new, empty note is open. */
+export async function createNote(driver) {
+  const before = (await cards(driver)).length;
+  await click(driver, 'button.new-note-button');
+  await waitFor(async () => (await cards(driver)).length === before + 1, { message: 'a new card' });
+  await waitInPage(
+    driver,
+    "const t = document.querySelector('.title-input'); return !!t && t.value === '' && !!document.querySelector('.ProseMirror');",
+    'the new note to open',
+  );
+}
+
+/** Types `text` into the title field, after a click into it. */
+export async function typeTitle(driver, text) {
+  const field = await click(driver, 'input.title-input');
+  await field.sendKeys(text);
+}
+
+/** Types `text` at the end of the editor's content, after a click into it. */
+export async function typeBody(driver, text) {
+  const body = await click(driver, '.ProseMirror');
+  await body.sendKeys(Key.END, text);
+}
+
+/** Waits for the save-status pill to read `text`. */
+export async function waitForPill(driver, text) {
+  return waitForText(driver, '.save-pill', text);
+}
+
+/** The element for `css` inside the card whose title is `title` (the card itself when `css` is empty). */
+async function inCard(driver, title, css, message) {
+  return waitFor(async () => {
+    const index = await driver.executeScript(
+      `return [...document.querySelectorAll('.note-list .note-card')]
+         .findIndex((card) => card.querySelector('.note-card-heading').textContent === arguments[0]);`,
+      title,
+    );
+    if (index < 0) return null;
+    const card = (await driver.findElements(By.css('.note-list .note-card')))[index];
+    return css ? card.findElement(By.css(css)) : card;
+  }, { message });
+}
+
+/** Clicks the card whose title is `title`. */
+export async function clickCard(driver, title) {
+  const card = await inCard(driver, title, '', `the card "${title}"`);
+  await card.click();
+  return card;
+}
+
+/** Clicks the delete button of the card whose title is `title`. */
+export async function clickCardDelete(driver, title) {
+  const button = await inCard(driver, title, 'button.note-card-delete', `the delete button of "${title}"`);
+  await button.click();
+}
+
+/** Opens the settings panel, presses the choice `label` ("浅色", "深色", "小" ...) and closes the panel with Escape. */
+export async function chooseSetting(driver, label) {
+  await click(driver, 'button.gear-button');
+  const choice = await waitFor(async () => {
+    for (const button of await driver.findElements(By.css('.settings-popover .settings-choice'))) {
+      if ((await button.getText()) === label) return button;
+    }
+    return null;
+  }, { message: `the settings choice "${label}"` });
+  await choice.click();
+  await waitFor(async () => (await choice.getAttribute('class')).includes('active'), { message: `"${label}" to be chosen` });
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitInPage(driver, "return !document.querySelector('.settings-popover');", 'the settings panel to close');
+}
+
+/**
+ * Saves the main window as test-artifacts/NAME.png: the viewport screenshot
+ * (element screenshots come back black), cropped to the page's `shell`.
+ */
+export async function saveWindowPicture(driver, name) {
+  mkdirSync(artifacts, { recursive: true });
+  const rect = await driver.executeScript(`
+    const r = document.querySelector('.shell').getBoundingClientRect();
+    const scale = window.devicePixelRatio || 1;
+    return { x: Math.round(r.left * scale), y: Math.round(r.top * scale),
+             width: Math.round(r.width * scale), height: Math.round(r.height * scale) };`);
+  const whole = path.join(artifacts, `${name}-viewport.png`);
+  const file = path.join(artifacts, `${name}.png`);
+  writeFileSync(whole, await driver.takeScreenshot(), 'base64');
+  const crop = runSync('convert', [whole, '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', file]);
+  if (crop.status !== 0) throw new Error(`convert failed: ${crop.stderr}`);
+  runSync('rm', ['-f', whole]);
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+// The database
+
+/** Rows of `sql` run on the program's "quillmere.db" with the sqlite3 command. */
+export function queryDb(home, sql) {
+  const db = path.join(home.dataDir, 'quillmere.db');
+  const result = runSync('sqlite3', ['-json', db, sql]);
+  if (result.status !== 0) throw new Error(`sqlite3: ${result.stderr}`);
+  return result.stdout.trim() ? JSON.parse(result.stdout) : [];
+}
+
+/** All notes in the database, oldest id first. */
+export function storedNotes(home) {
+  return queryDb(home, 'SELECT id, title, content, created_at, updated_at FROM notes ORDER BY id');
+}
+
+// ---------------------------------------------------------------------------
+// Native dialogs and keys (a window manager gives the dialog the keyboard)
+
+/** X window ids of visible windows whose title is exactly `title`. */
+function windowsNamed(title) {
+  return runSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).stdout.split('\n').filter(Boolean);
+}
+
+/** X window id of the focused window, or null. */
+export function focusedWindow() {
+  const result = runSync('xdotool', ['getwindowfocus', '-f']);
+  return result.status === 0 ? result.stdout.trim() : null;
+}
+
+/**
+ * Waits for the confirmation dialog (a new visible window named `title` beside
+ * the ones in `existing`) and answers it from the keyboard: Return takes the
+ * default answer (yes), Escape declines.
+ */
+export async function answerDialog({ existing, yes, title = 'Quillmere' }) {
+  const dialog = await waitFor(() => windowsNamed(title).find((id) => !existing.includes(id)) ?? null, {
+    message: 'the confirmation dialog',
+  });
+  await waitFor(() => focusedWindow() === dialog, { message: 'the dialog to have the keyboard', timeout: 10000 }).catch(
+    () => runSync('xdotool', ['windowactivate', '--sync', dialog]),
+  );
+  // The dialog takes keys once it is mapped and focused; a short settle avoids
+  // the first key arriving before GTK has set up its default button.
+  await sleep(300);
+  runSync('xdotool', ['key', '--clearmodifiers', yes ? 'Return' : 'Escape']);
+  await waitFor(() => !windowsNamed(title).includes(dialog), { message: 'the dialog to close' });
+  return dialog;
+}
+
+export { windowsNamed };
+
+/** Gives the keyboard to the visible main window (named "Quillmere"). */
+export function focusMainWindow() {
+  const [id] = windowsNamed('Quillmere');
+  if (!id) throw new Error('no visible main window');
+  runSync('xdotool', ['windowactivate', '--sync', id]);
+  return id;
+}
+
+/**
+ * Puts the file on the X clipboard as `type` and keeps xclip serving it until
+ * stop() (xclip -quiet stays in the foreground, so it is ours to end).
+ */
+export async function putOnClipboard(file, type) {
+  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i', file], {
+    stdio: 'ignore',
+    env: process.env,
+  });
+  await waitFor(() => runSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o']).stdout.includes(type), {
+    message: `the clipboard to offer ${type}`,
+    timeout: 10000,
+  });
+  return {
+    async stop() {
+      if (xclip.exitCode !== null || xclip.signalCode !== null) return;
+      xclip.kill('SIGTERM');
+      await new Promise((resolve) => xclip.on('exit', resolve));
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The tray
+
+/** trayer, the XEmbed tray host, at the top right of the screen. */
+export async function startTrayHost() {
+  const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'], {
+    stdio: 'ignore',
+    env: process.env,
+  });
+  await waitFor(() => runSync('xdotool', ['search', '--class', 'trayer']).stdout.trim() !== '', {
+    message: 'the tray host',
+    timeout: 10000,
+  });
+  return {
+    async stop() {
+      if (trayer.exitCode !== null || trayer.signalCode !== null) return;
+      trayer.kill('SIGTERM');
+      await new Promise((resolve) => trayer.on('exit', resolve));
+    },
+  };
+}
+
+function geometryOf(id) {
+  const result = runSync('xdotool', ['getwindowgeometry', '--shell', id]);
+  if (result.status !== 0) return null;
+  const values = Object.fromEntries(
+    result.stdout
+      .split('\n')
+      .filter((line) => line.includes('='))
+      .map((line) => line.split('=')),
+  );
+  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+}
+
+/**
+ * The centre of the program's tray icon on the screen: the icon is the one
+ * window embedded in trayer (XEmbed sockets are children of its window), so its
+ * place is the mapped child window with a size.
+ */
+export async function trayIconCentre() {
+  return waitFor(() => {
+    for (const trayerId of runSync('xdotool', ['search', '--class', 'trayer']).stdout.split('\n').filter(Boolean)) {
+      const tree = runSync('xwininfo', ['-id', trayerId, '-tree']).stdout;
+      // Lines like:   0x1a00003 (has no name): ()  24x24+0+0  +1880+4
+      for (const line of tree.split('\n')) {
+        const match = line.match(/^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/);
+        if (!match) continue;
+        const [, , width, height, x, y] = match.map((value, i) => (i === 0 || i === 1 ? value : Number(value)));
+        if (width >= 8 && height >= 8) return { x: x + Math.floor(width / 2), y: y + Math.floor(height / 2) };
+      }
+    }
+    return null;
+  }, { message: 'the tray icon to be embedded', timeout: 15000 });
+}
+
+/** Opens the tray icon's menu (right click) and chooses its entry number `index` (1-based) with the keyboard. */
+export async function chooseTrayMenuEntry(index) {
+  const { x, y } = await trayIconCentre();
+  runSync('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+  runSync('xdotool', ['click', '3']);
+  // A GTK menu pops up as an override-redirect window of type "popup menu".
+  await waitFor(() => menuWindowShown(), { message: 'the tray menu to open', timeout: 10000 });
+  await sleep(200);
+  const keys = [...Array(index).fill('Down'), 'Return'];
+  runSync('xdotool', ['key', '--delay', '80', ...keys]);
+}
+
+function menuWindowShown() {
+  const result = runSync('xdotool', ['search', '--onlyvisible', '--class', 'quillmere']);
+  for (const id of result.stdout.split('\n').filter(Boolean)) {
+    const type = runSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).stdout;
+    if (type.includes('_NET_WM_WINDOW_TYPE_POPUP_MENU') || type.includes('_NET_WM_WINDOW_TYPE_DROPDOWN_MENU')) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// A WebDriver session whose program's exit code is kept
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * Like the harness's session, but the driver starts the program through a
+ * small shell wrapper that writes the program's exit status to
+ * `home/exit-status` when it ends, so a test can see how it ended.
+ * Answers { driver, exitStatus(), stop() }.
+ */
+export async function startSessionKeepingExit(home) {
+  const wrapper = path.join(home.home, 'run-quillmere.sh');
+  const statusFile = path.join(home.home, 'exit-status');
+  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
+  const port = await freePort();
+  const service = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...home.env, QUILLMERE_WEBDRIVER: '1' },
+    stdio: 'ignore',
+    detached: true,
+  });
+  const killGroup = (signal) => {
+    try {
+      process.kill(-service.pid, signal);
+    } catch {
+      // already gone
+    }
+  };
+  const readStatus = () => {
+    const result = runSync('cat', [statusFile]);
+    return result.status === 0 && result.stdout.trim() !== '' ? Number(result.stdout.trim()) : null;
+  };
+  try {
+    await waitFor(
+      () =>
+        new Promise((resolve) => {
+          const socket = net.connect(port, '127.0.0.1', () => {
+            socket.end();
+            resolve(true);
+          });
+          socket.on('error', () => resolve(false));
+        }),
+      { message: 'WebKitWebDriver to listen', timeout: 10000 },
+    );
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const driver = await WebDriver.createSession(executor, {
+      browserName: 'Quillmere',
+      'webkitgtk:browserOptions': { binary: wrapper, args: [] },
+    });
+    return {
+      driver,
+      /** The program's exit status once it has ended, else null. */
+      exitStatus: readStatus,
+      async stop() {
+        await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+        killGroup('SIGTERM');
+        await sleep(300);
+        killGroup('SIGKILL');
+      },
+    };
+  } catch (error) {
+    killGroup('SIGKILL');
+    throw error;
+  }
+}
