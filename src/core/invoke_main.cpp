@@ -6,6 +6,7 @@
 // from standard input, which is how a picture's bytes get in. Usage errors
 // exit 2. The calling window is a headless "main" window: visible, 540 x 720 at
 // 100, 100 on one monitor whose work area is 1512 x 945 at 0, 25, scale 1.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
@@ -31,23 +33,49 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-/// Reads standard input whole, straight into the string (a picture's arguments
-/// run to tens of megabytes).
+/// Reads standard input whole. A picture's arguments run to tens of megabytes,
+/// and every page of memory touched costs a fault: a redirected file is read
+/// into one buffer of its size, a pipe in blocks joined once at the end.
 bool read_all(int fd, std::string& out) {
-    std::size_t size = 0;
-    out.resize(1 << 20);
-    for (;;) {
-        if (size == out.size()) out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
-        if (n > 0) {
-            size += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            out.resize(size);
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
+    struct stat info {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        expected = static_cast<std::size_t>(info.st_size);
     }
+    std::vector<std::string> blocks;
+    std::size_t total = 0;
+    for (;;) {
+        std::string block;
+        // One spare byte past a known size notices the end without another block.
+        block.resize(blocks.empty() && expected > 0 ? expected + 1 : std::size_t{4} << 20);
+        std::size_t filled = 0;
+        while (filled < block.size()) {
+            const ssize_t n = ::read(fd, block.data() + filled, block.size() - filled);
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                return false;
+            }
+        }
+        const bool done = filled < block.size();
+        block.resize(filled);
+        total += filled;
+        blocks.push_back(std::move(block));
+        if (done) break;
+    }
+    if (blocks.size() == 1) {
+        out = std::move(blocks.front());
+        return true;
+    }
+    out.clear();
+    out.reserve(total);
+    for (auto& block : blocks) {
+        out += block;
+        std::string().swap(block);
+    }
+    return true;
 }
 
 bool write_all(int fd, std::string_view text) {

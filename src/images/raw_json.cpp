@@ -1,5 +1,7 @@
 #include "images/raw_json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 namespace quillmere::images {
@@ -24,29 +26,46 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
     return std::string_view::npos;
 }
 
+/// Characters that matter to skip_value inside a container.
+constexpr auto kStructural = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\"[]{}")) table[c] = true;
+    return table;
+}();
+
 /// End of the value that starts at text[i], found by its brackets and strings
 /// only; the value's own validity is checked by whoever reads it.
 std::size_t skip_value(std::string_view text, std::size_t i) {
+    const char c = i < text.size() ? text[i] : '\0';
+    if (c == '"') return skip_string(text, i);
+    if (c != '[' && c != '{') {
+        // A scalar ends at the next separator or closing bracket.
+        while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' &&
+               !is_space(text[i])) {
+            ++i;
+        }
+        return i;
+    }
     std::size_t depth = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c == '"') {
+        // Inside a container only quotes and brackets matter; a picture's bytes
+        // are millions of digits and commas skipped by this one loop.
+        while (i < text.size() && !kStructural[static_cast<unsigned char>(text[i])]) ++i;
+        if (i == text.size()) break;
+        const char here = text[i];
+        if (here == '"') {
             i = skip_string(text, i);
             if (i == std::string_view::npos) return i;
-            if (depth == 0) return i;
             continue;
         }
-        if (c == '[' || c == '{') {
+        if (here == '[' || here == '{') {
             ++depth;
-        } else if (c == ']' || c == '}') {
-            if (depth == 0) return i;  // a scalar ends where its container closes
-            if (--depth == 0) return i + 1;
-        } else if (depth == 0 && (c == ',' || is_space(c))) {
-            return i;
+        } else if (--depth == 0) {
+            return i + 1;
         }
         ++i;
     }
-    return depth == 0 ? i : std::string_view::npos;
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -89,8 +108,9 @@ std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value)
     ++p;
     while (p < end && is_space(*p)) ++p;
 
-    // Each element takes at least two characters ("0,"), which bounds the count.
-    std::vector<std::uint8_t> bytes(value.size() / 2 + 1);
+    // One element more than there are commas: an exact size for valid input, so
+    // that no page beyond the picture's own size is touched.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::count(p, end, ',')) + 1);
     std::uint8_t* out = bytes.data();
     bool closed = false;
     if (p < end && *p == ']') {
@@ -114,6 +134,7 @@ std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value)
             (static_cast<unsigned char>(*p - '0') <= 9 || *p == '.' || *p == 'e' || *p == 'E')) {
             return std::nullopt;
         }
+        if (out == bytes.data() + bytes.size()) return std::nullopt;  // never: at most commas + 1
         *out++ = static_cast<std::uint8_t>(number);
         while (p < end && is_space(*p)) ++p;
         if (p == end) return std::nullopt;
