@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../native/commands';
-import { filterNotes, firstMatching, noteMatchesSearch, numberNotes, putFirst, sortNotes } from './noteOrder';
+import { filterNotes, firstMatching, NoteFilter, noteMatchesSearch, numberNotes, putFirst, sortNotes } from './noteOrder';
 
 const note = (id: number, createdAt: string, updatedAt = createdAt, title = '', content = ''): Note => ({
   id,
@@ -102,5 +102,22 @@ describe('list helpers', () => {
   it('putFirst replaces the entry of the same id', () => {
     const saved = { ...notes[1]!, title: 'beta 2' };
     expect(putFirst(notes, saved)).toEqual([saved, notes[0], notes[2]]);
+  });
+});
+
+describe('NoteFilter', () => {
+  it('answers every query of a typing session like a full scan, in list order', () => {
+    const words = ['alpha beta', 'alphabet soup', 'Beta Max', 'gamma', 'al', 'bet', 'soup of the day'];
+    const sorted = sortNotes(
+      words.map((title, i) => note(i + 1, T1, T1, title, `<p>${title.split('').reverse().join('')}</p>`)),
+      'updated',
+    );
+    const filter = new NoteFilter(sorted);
+    // Typing on, deleting back, jumping to an unrelated query and to one that
+    // contains an earlier query in its middle.
+    const session = ['a', 'al', 'alp', 'alph', 'alpha', 'alpha ', 'alpha b', 'alpha', 'al', '', 'bet', 'abet', 'ALPHABET', ' ', 'xyz', 'puos'];
+    for (const query of session) {
+      expect(filter.filter(query).map((n) => n.id), query).toEqual(filterNotes(sorted, query).map((n) => n.id));
+    }
   });
 });

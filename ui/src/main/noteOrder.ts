@@ -83,6 +83,54 @@ export function filterNotes(sorted: readonly Note[], searchText: string): readon
   return query === '' ? sorted : sorted.filter((note) => noteMatchesQuery(note, query));
 }
 
+const REMEMBERED_QUERIES = 48;
+
+/**
+ * Filters one sorted list for the successive texts of the search field. A note
+ * that matches a query matches every part of it, so a query is answered from
+ * the smallest earlier result whose query it contains (typing on narrows the
+ * previous result instead of reading every note again), and a query met before
+ * (deleting back) is answered at once.
+ */
+export class NoteFilter {
+  private readonly results = new Map<string, readonly Note[]>();
+
+  constructor(private readonly sorted: readonly Note[]) {}
+
+  filter(searchText: string): readonly Note[] {
+    const query = normalizeQuery(searchText);
+    if (query === '') return this.sorted;
+    const known = this.results.get(query);
+    if (known) return known;
+    let base = this.sorted;
+    for (const [earlier, result] of this.results) {
+      if (result.length < base.length && query.includes(earlier)) base = result;
+    }
+    const result = base.filter((note) => noteMatchesQuery(note, query));
+    this.results.set(query, result);
+    if (this.results.size > REMEMBERED_QUERIES) this.results.delete(this.results.keys().next().value!);
+    return result;
+  }
+}
+
+/**
+ * Reads the search text of every note ahead of the first search, in slices of
+ * a few milliseconds between which the page handles input and paints, so the
+ * first keystroke in the search field does not have to parse every note's
+ * content. Returns a function that stops it.
+ */
+export function prepareSearch(notes: readonly Note[]): () => void {
+  let index = 0;
+  let timer = 0;
+  const slice = () => {
+    const until = performance.now() + 6;
+    while (index < notes.length && performance.now() < until) haystack(notes[index++]!);
+    if (index < notes.length) timer = window.setTimeout(slice, 0);
+  };
+  timer = window.setTimeout(slice, 0);
+  return () => window.clearTimeout(timer);
+}
+
 /** The first note in sort order that matches the search text, if any. */
 export function firstMatching(notes: readonly Note[], mode: SortMode, searchText: string): Note | null {
   const query = normalizeQuery(searchText);

@@ -7,7 +7,7 @@
 import { startTransition, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type Note } from '../native/commands';
 import { noteReferenceLabel } from './noteText';
-import { filterNotes, numberNotes, sortNotes, type SortMode } from './noteOrder';
+import { NoteFilter, numberNotes, prepareSearch, sortNotes, type SortMode } from './noteOrder';
 import { retainPlainText } from './plainText';
 import { expectNotes } from './validate';
 
@@ -94,10 +94,12 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     return labels;
   }, [notes, numbers]);
   const sorted = useMemo(() => sortNotes(notes, sortMode), [notes, sortMode]);
-  const visibleNotes = useMemo(() => filterNotes(sorted, deferredSearchText), [sorted, deferredSearchText]);
+  const filter = useMemo(() => new NoteFilter(sorted), [sorted]);
+  const visibleNotes = useMemo(() => filter.filter(deferredSearchText), [filter, deferredSearchText]);
 
   useEffect(() => {
     retainPlainText(notes.map((note) => note.content));
+    return prepareSearch(notes);
   }, [notes]);
 
   const currentNotes = useCallback(() => notesRef.current, []);

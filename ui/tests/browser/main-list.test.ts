@@ -122,6 +122,35 @@ describe('the note list', { timeout: 90_000 }, () => {
     expect(await page.inputValue('.title-input')).toBe('kept');
     await context.close();
   });
+  it('renders a long list around its visible part, in order and numbered', async () => {
+    const notes = Array.from({ length: 300 }, (_, i) => note(i + 1, `note ${i + 1}`, `<p>body ${i + 1}</p>`, i + 1));
+    const { page, context } = await openMain({ notes });
+    const shown = () =>
+      page.$$eval('.note-card', (els) =>
+        els.map((el) => ({
+          position: Number(el.getAttribute('aria-posinset')),
+          badge: el.querySelector('.note-sequence-badge')!.textContent,
+        })),
+      );
+    const first = await shown();
+    expect(first.length).toBeLessThan(60);
+    // Newest first: position p holds note 301 - p, numbered by creation.
+    first.forEach(({ position, badge }, i) => {
+      expect(position).toBe(i + 1);
+      expect(badge).toBe(`笔记${301 - position}`);
+    });
+    expect(await page.$eval('.note-list', (el) => el.scrollHeight)).toBeGreaterThan(300 * 100);
+
+    await page.$eval('.note-list', (el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForFunction(() => document.querySelector('.note-card:last-of-type .note-sequence-badge')?.textContent === '笔记1');
+    const last = await shown();
+    expect(last.at(-1)).toEqual({ position: 300, badge: '笔记1' });
+    last.forEach(({ position }, i) => expect(position).toBe(last[0]!.position + i));
+
+    await search(page, 'note 12');
+    expect(await cardTitles(page)).toEqual(['note 129', 'note 128', 'note 127', 'note 126', 'note 125', 'note 124', 'note 123', 'note 122', 'note 121', 'note 120', 'note 12']);
+    await context.close();
+  });
 });
 
 describe('creating and deleting', { timeout: 90_000 }, () => {

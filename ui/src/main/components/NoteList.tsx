@@ -1,7 +1,7 @@
 // The scrolling list of note cards. A long list renders only the cards in and
 // near the visible part, between two spacers that keep its full height; cards
 // have one fixed height, so the window follows from the scroll position alone.
-import { memo, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
@@ -34,16 +34,16 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   const [viewportRows, setViewportRows] = useState(12);
   const windowed = notes.length > RENDER_ALL_UP_TO;
 
-  useLayoutEffect(() => {
+  useEffect(() => {
     const list = listRef.current;
     if (!list || !windowed) return;
-    const measure = () => {
-      setViewportRows(Math.max(1, Math.ceil(list.clientHeight / ROW)));
-      setFirstRow(Math.floor(list.scrollTop / ROW));
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
+    // The observer reports the list's height once layout has run, without
+    // forcing a layout of its own; until then a guess of rows is rendered.
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) setViewportRows(Math.max(1, Math.ceil(entry.contentRect.height / ROW)));
+    });
     observer.observe(list);
+    setFirstRow(Math.floor(list.scrollTop / ROW));
     return () => observer.disconnect();
   }, [windowed]);
 
