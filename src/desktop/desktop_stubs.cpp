@@ -5,6 +5,5 @@
 
 namespace quillmere::desktop {
 
-shell::Status create_tray_icon(shell::Application&) { return {}; }
 
 }  // namespace quillmere::desktop

@@ -1,0 +1,91 @@
+#include "desktop/shortcut.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/paths.hpp"
+#include "desktop/desktop.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+namespace fs = std::filesystem;
+using shell::HotkeyState;
+using shell::headless::HeadlessApplication;
+using shell::headless::HeadlessWindow;
+
+namespace {
+
+class Shortcut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_data = fs::temp_directory_path() /
+                 ("quillmere-shortcut-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_data);
+        quillmere::set_app_data_dir_override(m_data);
+        m_main = &m_app.add_window("main");
+    }
+    void TearDown() override {
+        quillmere::set_app_data_dir_override(std::nullopt);
+        fs::remove_all(m_data);
+    }
+
+    fs::path m_data;
+    HeadlessApplication m_app;
+    HeadlessWindow* m_main = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Shortcut, RegistersSuperAltG) {
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+    const auto& hotkey = m_app.hotkey();
+    ASSERT_TRUE(hotkey.has_value());
+    EXPECT_TRUE(hotkey->super);
+    EXPECT_TRUE(hotkey->alt);
+    EXPECT_FALSE(hotkey->control);
+    EXPECT_FALSE(hotkey->shift);
+    EXPECT_EQ(hotkey->key, "g");
+}
+
+TEST_F(Shortcut, PressTogglesReleaseDoesNothing) {
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+
+    m_app.trigger_hotkey(HotkeyState::Released);
+    EXPECT_TRUE(m_main->changes().empty());
+
+    m_app.trigger_hotkey(HotkeyState::Pressed);
+    EXPECT_FALSE(m_main->is_visible().value());
+    m_app.trigger_hotkey(HotkeyState::Released);
+    EXPECT_FALSE(m_main->is_visible().value());
+
+    m_app.trigger_hotkey(HotkeyState::Pressed);
+    EXPECT_TRUE(m_main->is_visible().value());
+}
+
+TEST_F(Shortcut, PressBringsBackAMinimisedWindow) {
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+    m_main->set_visible(true).set_minimized(true).set_focused(false);
+
+    m_app.trigger_hotkey(HotkeyState::Pressed);
+    EXPECT_FALSE(m_main->is_minimized().value());
+    EXPECT_TRUE(m_main->is_visible().value());
+    EXPECT_TRUE(m_main->is_focused().value());
+}
+
+TEST_F(Shortcut, RegistrationFailureIsLoggedAndStartGoesOn) {
+    m_app.fail("register_hotkey", "the key combination is already taken by another program");
+
+    ::testing::internal::CaptureStderr();
+    auto registered = quillmere::desktop::register_global_shortcut(m_app);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(logged, "failed to register global shortcut: the key combination is already taken by another program\n");
+    // The next start-up step still runs and the tray keeps working.
+    EXPECT_TRUE(quillmere::desktop::create_tray_icon(m_app));
+    EXPECT_TRUE(m_app.tray().has_value());
+}
