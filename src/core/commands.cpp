@@ -114,12 +114,12 @@ Arg<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view com
 }
 
 template <typename T>
-Result<json> to_answer(const std::expected<T, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
+Result<json> to_answer(std::expected<T, std::string>&& result) {
+    if (!result) return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
         return json(nullptr);
     } else {
-        return json(*result);
+        return json(std::move(*result));  // a picture's address is megabytes long
     }
 }
 
@@ -140,7 +140,7 @@ Result<json> list_notes(shell::Application&, AppState& state,
         if (!db) return std::unexpected(db.error());
         notes = (*db)->list_notes(as_view(*query));
     }
-    return to_answer(notes);
+    return to_answer(std::move(notes));
 }
 
 Result<json> create_note(shell::Application&, AppState& state, const shell::CommandRequest&) {
@@ -150,7 +150,7 @@ Result<json> create_note(shell::Application&, AppState& state, const shell::Comm
         if (!db) return std::unexpected(db.error());
         note = (*db)->create_note();
     }
-    return to_answer(note);
+    return to_answer(std::move(note));
 }
 
 Result<json> save_note(shell::Application&, AppState& state, const shell::CommandRequest& request) {
@@ -166,7 +166,7 @@ Result<json> save_note(shell::Application&, AppState& state, const shell::Comman
         if (!db) return std::unexpected(db.error());
         note = (*db)->save_note(*id, *title, *content);
     }
-    return to_answer(note);
+    return to_answer(std::move(note));
 }
 
 Result<json> delete_note(shell::Application&, AppState& state,
@@ -179,7 +179,7 @@ Result<json> delete_note(shell::Application&, AppState& state,
         if (!db) return std::unexpected(db.error());
         deleted = (*db)->delete_note(*id);
     }
-    return to_answer(deleted);
+    return to_answer(std::move(deleted));
 }
 
 // The picture commands.
@@ -416,6 +416,13 @@ bool needs_no_escaping(const std::string& text) {
         if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
     }
     return true;
+}
+
+bool write_answer_json(const json& answer, const std::function<bool(std::string_view)>& write) {
+    if (answer.is_string() && needs_no_escaping(answer.get_ref<const std::string&>())) {
+        return write("\"") && write(answer.get_ref<const std::string&>()) && write("\"");
+    }
+    return write(answer_to_json_text(answer));
 }
 
 std::string answer_to_json_text(const json& answer) {

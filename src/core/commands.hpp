@@ -18,6 +18,7 @@
 // of the handler: an exception inside a command becomes its message.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -75,5 +76,10 @@ shell::Result<BridgeMessage> split_bridge_message(std::string_view message_json)
 /// compact, a Note's keys in their documented order (id, title, content,
 /// createdAt, updatedAt), ill-formed UTF-8 replaced by U+FFFD.
 std::string answer_to_json_text(const nlohmann::json& answer);
+
+/// The same text handed to `write` in pieces, so that a long string answer is
+/// never copied whole; false as soon as `write` answers false.
+bool write_answer_json(const nlohmann::json& answer,
+                       const std::function<bool(std::string_view)>& write);
 
 }  // namespace quillmere

@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
         write_all(STDERR_FILENO, answer.error() + "\n");
         return 1;
     }
-    if (!write_all(STDOUT_FILENO, quillmere::answer_to_json_text(*answer)) ||
-        !write_all(STDOUT_FILENO, "\n")) {
+    const auto to_stdout = [](std::string_view text) { return write_all(STDOUT_FILENO, text); };
+    if (!quillmere::write_answer_json(*answer, to_stdout) || !to_stdout("\n")) {
         std::cerr << "cannot write the answer: " << std::strerror(errno) << "\n";
         return 1;
     }

@@ -260,6 +260,16 @@ TEST(AnswerText, NoteKeysInTheirOrderAndBrokenUtf8Replaced) {
               R"("updatedAt":"2025-01-02T03:04:05+00:00"}])");
     EXPECT_EQ(answer_to_json_text(nullptr), "null");
     EXPECT_EQ(answer_to_json_text("img-1.png"), R"("img-1.png")");
+    for (const json& answer : {json("data:image/png;base64,AA=="), json("a\"b\n\xff"),
+                               json(nullptr), json::array({note})}) {
+        std::string pieces;
+        ASSERT_TRUE(write_answer_json(answer, [&](std::string_view text) {
+            pieces += text;
+            return true;
+        }));
+        EXPECT_EQ(pieces, answer_to_json_text(answer));
+    }
+    EXPECT_EQ(answer_to_json_text("a\"b\n"), R"("a\"b\n")");
 }
 
 }  // namespace
