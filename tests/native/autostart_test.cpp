@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/desktop.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 namespace fs = std::filesystem;
 using namespace quillmere::desktop;
@@ -177,4 +183,28 @@ TEST_F(AutostartFolders, FailuresCarryTheSystemsTextAndKeepWhatWasThere) {
     ASSERT_FALSE(disabled);
     EXPECT_NE(disabled.error().find("Quillmere.desktop"), std::string::npos) << disabled.error();
     EXPECT_TRUE(fs::is_directory(m_root / "config2" / "autostart" / "Quillmere.desktop"));
+}
+
+TEST_F(AutostartFolders, PageOperationsAnswerTheSwitchState) {
+    std::map<std::string, shell::PageOperation> ops;
+    for (auto& [name, op] : autostart_page_operations()) ops.emplace(name, op);
+    ASSERT_EQ(ops.size(), 3u);
+    ASSERT_TRUE(ops.contains("autostart.is_enabled") && ops.contains("autostart.enable") &&
+                ops.contains("autostart.disable"));
+
+    shell::headless::HeadlessApplication app;
+    auto& page = app.add_window("main");
+    auto run = [&](const char* name) { return ops.at(name)(app, page, nlohmann::json::object()); };
+
+    EXPECT_EQ(run("autostart.is_enabled").value(), false);
+    EXPECT_EQ(run("autostart.enable").value(), nullptr);
+    EXPECT_EQ(run("autostart.is_enabled").value(), true);
+    EXPECT_EQ(run("autostart.disable").value(), nullptr);
+    EXPECT_EQ(run("autostart.is_enabled").value(), false);
+
+    std::ofstream(m_root / "file") << "not a folder";
+    ::setenv("XDG_CONFIG_HOME", (m_root / "file").c_str(), 1);
+    auto failed = run("autostart.enable");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("Not a directory"), std::string::npos) << failed.error();
 }
