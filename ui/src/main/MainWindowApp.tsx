@@ -19,7 +19,7 @@ import { useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
-import { useNoteReferences } from './useNoteReferences';
+import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
 import { useStableCallback } from './useStableCallback';
@@ -54,6 +54,7 @@ export function MainWindowApp() {
   const panels = usePanels();
   const launchAtLogin = useLaunchAtLogin(panels.setError, () => panels.setError(null));
   const editorRef = useRef<RichEditorHandle>(null);
+  const currentEditor = useStableCallback(() => editorRef.current);
   const [websiteError, setWebsiteError] = useState<string | null>(null);
 
   const list = useNoteList(sortMode, {
@@ -72,10 +73,12 @@ export function MainWindowApp() {
   });
 
   const references = useNoteReferences({
+    notes: list.notes,
+    numbers: list.numbers,
+    theme: settings.theme,
     currentNote: editing.currentNote,
     currentNotes: list.currentNotes,
-    editor: () => editorRef.current,
-    referenceLabels: list.referenceLabels,
+    editor: currentEditor,
     showMessage: banner.showMessage,
     clearReferenceError: banner.clearReferenceError,
   });
