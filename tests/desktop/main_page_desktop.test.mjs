@@ -12,6 +12,7 @@ import {
   freshHome,
   runSync,
   startSession,
+  startTray,
   startWindowManager,
   waitFor,
   withScreenshotOnFailure,
@@ -24,7 +25,6 @@ import {
   focusMainWindow,
   putOnClipboard,
   startSessionKeepingExit,
-  startTrayHost,
   storedNotes,
   typeBody,
   typeTitle,
@@ -103,7 +103,7 @@ test('a picture pasted from the X clipboard is stored in "images" and named in t
 });
 
 test('quitting from the tray menu right after typing saves the text and ends with status 0', async (t) => {
-  const tray = await startTrayHost();
+  const tray = await startTray();
   const home = freshHome();
   const session = await startSessionKeepingExit(home);
   t.after(async () => {

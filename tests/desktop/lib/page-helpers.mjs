@@ -8,7 +8,18 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { artifacts, binary, root, runSync, sleep, waitFor, waitForPage } from '../harness.mjs';
+import {
+  artifacts,
+  binary,
+  root,
+  runSync,
+  sleep,
+  startSession,
+  trayIconGeometry,
+  visibleWindows,
+  waitFor,
+  waitForPage,
+} from '../harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key, WebDriver } = require('selenium-webdriver');
@@ -104,12 +115,13 @@ export async function waitForText(driver, css, text) {
   }
 }
 
-/** The open note as the editor pane shows it: the title field's value and the editor's text. */
+/** The open note as the editor pane shows it: the title field's value and the editor's blocks' text, one line each. */
 export async function openNote(driver) {
   return driver.executeScript(`
     const title = document.querySelector('.title-input');
     if (!title) return null;
-    return { title: title.value, body: document.querySelector('.ProseMirror')?.innerText ?? '' };`);
+    const blocks = [...(document.querySelector('.ProseMirror')?.children ?? [])];
+    return { title: title.value, body: blocks.map((block) => block.textContent).join('\\n') };`);
 }
 
 /** Presses "新建" and waits until the new, empty note is open. */
@@ -204,6 +216,51 @@ export async function saveWindowPicture(driver, name) {
 }
 
 // ---------------------------------------------------------------------------
+// Sessions and whole steps
+
+/** Starts the program on `home` and waits for its page; the caller stops it. */
+export async function launch(home) {
+  const session = await startSession(home.env);
+  try {
+    await waitForMainPage(session.driver);
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
+  return session;
+}
+
+/** Waits until the stored notes, oldest first, satisfy `check`; answers them. */
+export async function waitForStored(home, check, message) {
+  let last;
+  try {
+    return await waitFor(() => {
+      last = storedNotes(home);
+      return check(last) ? last : null;
+    }, { message, timeout: 10000 });
+  } catch (error) {
+    throw new Error(`${error.message}; stored ${JSON.stringify(last)}`);
+  }
+}
+
+/** Writes a new note: title and body typed, then waits until the page says it is saved. */
+export async function writeNote(driver, title, body) {
+  await createNote(driver);
+  await typeTitle(driver, title);
+  if (body) await typeBody(driver, body);
+  await waitForPill(driver, TEXT.waiting);
+  await waitForPill(driver, TEXT.saved);
+}
+
+/** Replaces the search field's text with `text`, typed key by key. */
+export async function search(driver, text) {
+  const field = await element(driver, '.search-field input');
+  const current = await field.getAttribute('value');
+  await field.click();
+  await field.sendKeys(Key.END, ...Array(current.length).fill(Key.BACK_SPACE), text);
+}
+
+// ---------------------------------------------------------------------------
 // The database
 
 /** Rows of `sql` run on the program's "quillmere.db" with the sqlite3 command. */
@@ -222,10 +279,8 @@ export function storedNotes(home) {
 // ---------------------------------------------------------------------------
 // Native dialogs and keys (a window manager gives the dialog the keyboard)
 
-/** X window ids of visible windows whose title is exactly `title`. */
-function windowsNamed(title) {
-  return runSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).stdout.split('\n').filter(Boolean);
-}
+/** X window ids of visible windows (not the tray icon) whose title is exactly `title`. */
+const windowsNamed = visibleWindows;
 
 /** X window id of the focused window, or null. */
 export function focusedWindow() {
@@ -288,61 +343,10 @@ export async function putOnClipboard(file, type) {
 // ---------------------------------------------------------------------------
 // The tray
 
-/** trayer, the XEmbed tray host, at the top right of the screen. */
-export async function startTrayHost() {
-  const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'], {
-    stdio: 'ignore',
-    env: process.env,
-  });
-  await waitFor(() => runSync('xdotool', ['search', '--class', 'trayer']).stdout.trim() !== '', {
-    message: 'the tray host',
-    timeout: 10000,
-  });
-  return {
-    async stop() {
-      if (trayer.exitCode !== null || trayer.signalCode !== null) return;
-      trayer.kill('SIGTERM');
-      await new Promise((resolve) => trayer.on('exit', resolve));
-    },
-  };
-}
-
-function geometryOf(id) {
-  const result = runSync('xdotool', ['getwindowgeometry', '--shell', id]);
-  if (result.status !== 0) return null;
-  const values = Object.fromEntries(
-    result.stdout
-      .split('\n')
-      .filter((line) => line.includes('='))
-      .map((line) => line.split('=')),
-  );
-  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
-}
-
-/**
- * The centre of the program's tray icon on the screen: the icon is the one
- * window embedded in trayer (XEmbed sockets are children of its window), so its
- * place is the mapped child window with a size.
- */
-export async function trayIconCentre() {
-  return waitFor(() => {
-    for (const trayerId of runSync('xdotool', ['search', '--class', 'trayer']).stdout.split('\n').filter(Boolean)) {
-      const tree = runSync('xwininfo', ['-id', trayerId, '-tree']).stdout;
-      // Lines like:   0x1a00003 (has no name): ()  24x24+0+0  +1880+4
-      for (const line of tree.split('\n')) {
-        const match = line.match(/^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/);
-        if (!match) continue;
-        const [, , width, height, x, y] = match.map((value, i) => (i === 0 || i === 1 ? value : Number(value)));
-        if (width >= 8 && height >= 8) return { x: x + Math.floor(width / 2), y: y + Math.floor(height / 2) };
-      }
-    }
-    return null;
-  }, { message: 'the tray icon to be embedded', timeout: 15000 });
-}
-
 /** Opens the tray icon's menu (right click) and chooses its entry number `index` (1-based) with the keyboard. */
 export async function chooseTrayMenuEntry(index) {
-  const { x, y } = await trayIconCentre();
+  const icon = await waitFor(() => trayIconGeometry('Quillmere'), { message: 'the tray icon to be embedded', timeout: 15000 });
+  const [x, y] = [icon.x + Math.floor(icon.width / 2), icon.y + Math.floor(icon.height / 2)];
   runSync('xdotool', ['mousemove', '--sync', String(x), String(y)]);
   runSync('xdotool', ['click', '3']);
   // A GTK menu pops up as an override-redirect window of type "popup menu".
