@@ -1,9 +1,5 @@
 #include "desktop/autostart.hpp"
 
-#include "desktop/desktop.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,8 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
+
+#include "desktop/desktop.hpp"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -58,11 +57,20 @@ std::string escape_entry_string(std::string_view value) {
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -74,16 +82,28 @@ shell::Result<std::string> escape_xml_text(std::string_view value) {
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            return std::unexpected(std::string("a property list cannot hold the control character in \"") +
-                                   std::string(value) + "\"");
+            return std::unexpected(
+                std::string("a property list cannot hold the control character in \"") +
+                std::string(value) + "\"");
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -153,7 +173,8 @@ shell::Result<std::string> launch_agent_plist(std::string_view name, std::string
 shell::Result<std::filesystem::path> xdg_autostart_path(std::string_view name) {
     const std::string file = std::string(name) + ".desktop";
     // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
         return std::filesystem::path(config) / "autostart" / file;
     }
     auto home = home_folder();
@@ -231,7 +252,8 @@ shell::Status disable_launch_at_login() {
 shell::Status write_file_atomically(const std::filesystem::path& path, std::string_view content) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(os_error("cannot create " + path.parent_path().string(), error));
+    if (error)
+        return std::unexpected(os_error("cannot create " + path.parent_path().string(), error));
 
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
@@ -271,16 +293,19 @@ std::vector<std::pair<std::string, shell::PageOperation>> autostart_page_operati
     // The pages pass no arguments; whatever arrives is ignored.
     return {
         {"autostart.is_enabled",
-         [](shell::Application&, shell::Window&, const nlohmann::json&) -> shell::Result<nlohmann::json> {
+         [](shell::Application&, shell::Window&,
+            const nlohmann::json&) -> shell::Result<nlohmann::json> {
              return nlohmann::json(launch_at_login_enabled());
          }},
         {"autostart.enable",
-         [](shell::Application&, shell::Window&, const nlohmann::json&) -> shell::Result<nlohmann::json> {
+         [](shell::Application&, shell::Window&,
+            const nlohmann::json&) -> shell::Result<nlohmann::json> {
              if (auto done = enable_launch_at_login(); !done) return std::unexpected(done.error());
              return nlohmann::json(nullptr);
          }},
         {"autostart.disable",
-         [](shell::Application&, shell::Window&, const nlohmann::json&) -> shell::Result<nlohmann::json> {
+         [](shell::Application&, shell::Window&,
+            const nlohmann::json&) -> shell::Result<nlohmann::json> {
              if (auto done = disable_launch_at_login(); !done) return std::unexpected(done.error());
              return nlohmann::json(nullptr);
          }},

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "desktop/desktop.hpp"
 

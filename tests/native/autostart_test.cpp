@@ -1,18 +1,16 @@
 #include "desktop/autostart.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -45,8 +43,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : m_saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         fs::remove_all(m_root);
     }
@@ -101,7 +101,8 @@ TEST(XdgAutostartEntry, NamesTheProgramAndItsExecutable) {
 }
 
 TEST(LaunchAgentPlist, HoldsLabelProgramArgumentsAndRunAtLoad) {
-    auto plist = launch_agent_plist("Quillmere", "/Applications/Quillmere.app/Contents/MacOS/quillmere");
+    auto plist =
+        launch_agent_plist("Quillmere", "/Applications/Quillmere.app/Contents/MacOS/quillmere");
     ASSERT_TRUE(plist) << plist.error();
     EXPECT_EQ(*plist,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -125,23 +126,28 @@ TEST(LaunchAgentPlist, EscapesMarkupAndRefusesControlCharacters) {
     auto plist = launch_agent_plist("Q&A", "/Users/me/<Apps> & 'more' \"x\"/quillmere");
     ASSERT_TRUE(plist) << plist.error();
     EXPECT_NE(plist->find("<string>Q&amp;A</string>"), std::string::npos);
-    EXPECT_NE(plist->find("<string>/Users/me/&lt;Apps&gt; &amp; &apos;more&apos; &quot;x&quot;/quillmere</string>"),
+    EXPECT_NE(plist->find("<string>/Users/me/&lt;Apps&gt; &amp; &apos;more&apos; "
+                          "&quot;x&quot;/quillmere</string>"),
               std::string::npos);
 
-    auto refused = launch_agent_plist("Quillmere", std::string("/Users/me/a\x01" "b/quillmere"));
+    auto refused = launch_agent_plist("Quillmere", std::string("/Users/me/a\x01"
+                                                               "b/quillmere"));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("control character"), std::string::npos);
 }
 
 TEST_F(AutostartFolders, PathsFollowHomeAndAbsoluteXdgConfigHome) {
     const fs::path home = m_root / "home";
-    EXPECT_EQ(launch_agent_path("Quillmere").value(), home / "Library/LaunchAgents/Quillmere.plist");
+    EXPECT_EQ(launch_agent_path("Quillmere").value(),
+              home / "Library/LaunchAgents/Quillmere.plist");
     EXPECT_EQ(xdg_autostart_path("Quillmere").value(), entry_path());
 
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
-    EXPECT_EQ(xdg_autostart_path("Quillmere").value(), home / ".config/autostart/Quillmere.desktop");
+    EXPECT_EQ(xdg_autostart_path("Quillmere").value(),
+              home / ".config/autostart/Quillmere.desktop");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(xdg_autostart_path("Quillmere").value(), home / ".config/autostart/Quillmere.desktop");
+    EXPECT_EQ(xdg_autostart_path("Quillmere").value(),
+              home / ".config/autostart/Quillmere.desktop");
 }
 
 TEST_F(AutostartFolders, EnableTwiceDisableTwice) {
@@ -159,7 +165,9 @@ TEST_F(AutostartFolders, EnableTwiceDisableTwice) {
     ASSERT_TRUE(enable_launch_at_login());
     EXPECT_EQ(read_file(entry_path()), first);
     // One file, no temporary left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(entry_path().parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(entry_path().parent_path()), fs::directory_iterator()),
+        1);
 
     ASSERT_TRUE(disable_launch_at_login());
     EXPECT_FALSE(launch_at_login_enabled());

@@ -1,12 +1,11 @@
 #include "desktop/quit.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
@@ -32,7 +31,9 @@ protected:
         m_app.set_post_mode(PostMode::Queued);
         m_main = &m_app.add_window("main");
         m_main->on_page_call("quillmereFlushBeforeQuit",
-                             [](const nlohmann::json&) -> shell::Result<nlohmann::json> { return nlohmann::json(nullptr); });
+                             [](const nlohmann::json&) -> shell::Result<nlohmann::json> {
+                                 return nlohmann::json(nullptr);
+                             });
     }
     void TearDown() override {
         quillmere::set_app_data_dir_override(std::nullopt);
@@ -68,12 +69,15 @@ TEST_F(Quit, EndsEvenWhenThePageCannotSave) {
         void (*arrange)(HeadlessWindow&);
     };
     const Case cases[] = {
-        {"page rejects", [](HeadlessWindow& w) {
-             w.on_page_call("quillmereFlushBeforeQuit", [](const nlohmann::json&) -> shell::Result<nlohmann::json> {
-                 return std::unexpected(std::string("自动保存失败。"));
-             });
+        {"page rejects",
+         [](HeadlessWindow& w) {
+             w.on_page_call("quillmereFlushBeforeQuit",
+                            [](const nlohmann::json&) -> shell::Result<nlohmann::json> {
+                                return std::unexpected(std::string("自动保存失败。"));
+                            });
          }},
-        {"page call fails (no such function, timeout)", [](HeadlessWindow& w) { w.fail("call_page", "timed out"); }},
+        {"page call fails (no such function, timeout)",
+         [](HeadlessWindow& w) { w.fail("call_page", "timed out"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,10 @@
 #include "desktop/shortcut.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
@@ -84,7 +83,9 @@ TEST_F(Shortcut, RegistrationFailureIsLoggedAndStartGoesOn) {
     const std::string logged = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(registered);
-    EXPECT_EQ(logged, "failed to register global shortcut: the key combination is already taken by another program\n");
+    EXPECT_EQ(logged,
+              "failed to register global shortcut: the key combination is already taken by another "
+              "program\n");
     // The next start-up step still runs and the tray keeps working.
     EXPECT_TRUE(quillmere::desktop::create_tray_icon(m_app));
     EXPECT_TRUE(m_app.tray().has_value());

@@ -1,11 +1,10 @@
 #include "desktop/tray.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/app_icon.hpp"
 #include "core/paths.hpp"
@@ -21,8 +20,12 @@ using shell::headless::HeadlessWindow;
 
 namespace {
 
-TrayEvent click(MouseButton button, ButtonState state) { return {TrayEvent::Kind::Click, button, state, {}}; }
-TrayEvent menu(std::string id) { return {TrayEvent::Kind::MenuItem, MouseButton::Left, ButtonState::Up, std::move(id)}; }
+TrayEvent click(MouseButton button, ButtonState state) {
+    return {TrayEvent::Kind::Click, button, state, {}};
+}
+TrayEvent menu(std::string id) {
+    return {TrayEvent::Kind::MenuItem, MouseButton::Left, ButtonState::Up, std::move(id)};
+}
 
 /// A headless application with a visible main window, its tray icon installed,
 /// and a temporary data folder for "window-state.json".
@@ -123,11 +126,13 @@ TEST_F(Tray, ToggleFailuresAreIgnored) {
 TEST_F(Tray, QuitEntryFlushesThePageSavesGeometryThenExitsWithZero) {
     m_app.set_post_mode(shell::headless::PostMode::Queued);
     bool flushed = false;
-    m_main->on_page_call("quillmereFlushBeforeQuit", [&](const nlohmann::json&) -> shell::Result<nlohmann::json> {
-        flushed = true;
-        EXPECT_FALSE(fs::exists(state_file())) << "the geometry is saved after the page has saved";
-        return nlohmann::json(nullptr);
-    });
+    m_main->on_page_call("quillmereFlushBeforeQuit",
+                         [&](const nlohmann::json&) -> shell::Result<nlohmann::json> {
+                             flushed = true;
+                             EXPECT_FALSE(fs::exists(state_file()))
+                                 << "the geometry is saved after the page has saved";
+                             return nlohmann::json(nullptr);
+                         });
 
     m_app.trigger_tray(menu("quit"));
     EXPECT_TRUE(flushed);
