@@ -6,6 +6,9 @@
 #
 # Each run gets a fresh home holding the same database. Figures only; nothing
 # here passes or fails on a number. RUNS=N changes the number of runs (5).
+# Each run also shows when the steps before it were reached (ms after the
+# process started): shell-ready (GTK up), setup-done, page-committed,
+# page-loaded, list-asked and list-answered (the page's list_notes).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -100,7 +103,10 @@ for run in $(seq "$runs"); do
   kill -TERM "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   app_pid=
-  printf 'run %d: painted after %7.1f ms, PSS %6.1f MB\n' "$run" "$painted" "$(awk -v k="$pss" 'BEGIN {print k / 1024}')"
+  steps=$(sed -n 's/^quillmere-bench: \([a-z-]*\) \([0-9.]*\) ms$/\1 \2/p' "$log" | grep -v '^painted ' |
+    awk '{printf "%s%s %.0f", (NR > 1 ? ", " : ""), $1, $2}')
+  printf 'run %d: painted after %7.1f ms, PSS %6.1f MB  (%s)\n' "$run" "$painted" \
+    "$(awk -v k="$pss" 'BEGIN {print k / 1024}')" "$steps"
   times+=("$painted")
   memories+=("$pss")
 done

@@ -108,6 +108,7 @@ GtkApp::~GtkApp() {
 }
 
 Result<int> GtkApp::run() {
+    bench_step("shell-ready");
     for (const WindowDefinition& definition : m_config.windows) {
         auto window = add_window(definition);
         if (!window) return std::unexpected(window.error());
@@ -125,6 +126,7 @@ Result<int> GtkApp::run() {
         if (!status) return std::unexpected(status.error());
     }
     if (m_exit_requested) return m_exit_code;
+    bench_step("setup-done");
     m_started = true;
     for (auto& window : m_windows) window->show_as_defined();
 
@@ -320,6 +322,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
 
     try {
         if (kind == "command") {
+            if (name == "list_notes") bench_step("list-asked");
             Result<nlohmann::json> result;
             if (m_hooks.on_command_text) {
                 result = m_hooks.on_command_text(*this, caller, name, args_text);
@@ -334,7 +337,10 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
                 result = std::unexpected("unknown command: " + name);
             }
             answer(result);
-            if (m_bench_startup && !m_bench_reported && name == "list_notes") caller.evaluate_script(bench_paint_probe);
+            if (m_bench_startup && !m_bench_reported && name == "list_notes") {
+                bench_step("list-answered");
+                caller.evaluate_script(bench_paint_probe);
+            }
             return;
         }
 
@@ -357,7 +363,16 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
 void GtkApp::note_startup_paint() {
     if (m_bench_reported) return;
     m_bench_reported = true;
-    std::printf("quillmere-bench: painted %.1f ms\n", ms_since_process_start());
+    bench_step("painted");
+}
+
+void GtkApp::bench_step(const char* step) {
+    if (!m_bench_startup) return;
+    for (const std::string& seen : m_bench_steps) {
+        if (seen == step) return;
+    }
+    m_bench_steps.emplace_back(step);
+    std::printf("quillmere-bench: %s %.1f ms\n", step, ms_since_process_start());
     std::fflush(stdout);
 }
 

@@ -52,6 +52,9 @@ public:
     /// One message from a page: a command or a shell operation. Always replied.
     void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
     void report_window_event(WebWindow& window, WindowEvent& event);
+    /// Under QUILLMERE_BENCH_STARTUP=1, prints how long after the process
+    /// started a step of the start-up was reached (once per step).
+    void bench_step(const char* step);
     /// The GTK window is gone: forget it now, delete the object on the next turn.
     void window_destroyed(WebWindow& window);
 
@@ -77,6 +80,7 @@ private:
     int m_automation_views = 0;
     bool m_bench_startup = false;
     bool m_bench_reported = false;
+    std::vector<std::string> m_bench_steps;
 };
 
 }  // namespace shell::gtk

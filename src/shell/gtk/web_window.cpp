@@ -45,7 +45,6 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
     gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
     gtk_window_set_focus_on_map(window, definition.focus);
-    if (!definition.focus) gtk_window_set_accept_focus(window, FALSE);
 
     GdkGeometry hints{};
     int hint_mask = 0;
@@ -529,8 +528,14 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message, Web
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
     // A new document starts with no listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->m_listening.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        window->m_listening.clear();
+        window->m_app.bench_step("page-committed");
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        window->m_app.bench_step("page-loaded");
+    }
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
