@@ -140,7 +140,27 @@ Result<int> GtkApp::run() {
     m_main_loop_running = true;
     gtk_main();
     m_main_loop_running = false;
+    shut_down();
     return m_exit_code;
+}
+
+void GtkApp::shut_down() {
+    // WebKit's network process writes the pages' browser storage, committing a
+    // batch of writes half a second after its first one, and it dies with this
+    // process. So the pages are closed first (their last writes reach it) and
+    // it is given that long: a preference set just before quitting is kept.
+    constexpr gint64 storage_commit_wait_us = 700 * 1000;
+    m_trays.clear();
+    m_hotkeys.reset();
+    m_windows.clear();
+    m_closed.clear();
+    m_web_context.reset();
+    const gint64 end = g_get_monotonic_time() + storage_commit_wait_us;
+    while (g_get_monotonic_time() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(10 * 1000);
+    }
 }
 
 void GtkApp::quit_on_signal() {

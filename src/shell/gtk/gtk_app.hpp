@@ -62,6 +62,8 @@ private:
     Result<WebWindow*> add_window(const WindowDefinition& definition);
     WebKitWebView* view_for_automation();
     void quit_on_signal();
+    /// After the main loop: closes the windows and lets browser storage reach the disk.
+    void shut_down();
     void note_startup_paint();
 
     Config m_config;
