@@ -3,7 +3,7 @@
 // screenshots, and the bridge reached from inside a page.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,7 +15,8 @@ export const artifacts = path.join(root, 'test-artifacts');
 
 // selenium-webdriver is installed with the UI's packages.
 const require = createRequire(path.join(root, 'ui', 'package.json'));
-const { WebDriver } = require('selenium-webdriver');
+const { By, WebDriver } = require('selenium-webdriver');
+export { By };
 const { Executor, HttpClient } = require('selenium-webdriver/http');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -63,6 +64,38 @@ export function freshHome() {
     dataDir: path.join(home, '.local', 'share', 'app.quillmere.notes'),
     remove: () => rmSync(home, { recursive: true, force: true }),
   };
+}
+
+/**
+ * Makes a stand-in the system's handler for web, mail and phone addresses in
+ * `home`: it appends every address it is given to a file. Answers a function
+ * that reads the addresses handed over so far.
+ */
+export function recordOpenedAddresses(home) {
+  const log = path.join(home.home, 'opened-addresses.txt');
+  const applications = path.join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
+  const script = path.join(home.home, 'record-address.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  writeFileSync(
+    path.join(applications, 'record-address.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Record address',
+      `Exec=${script} %u`,
+      `MimeType=${schemes.join(';')};`,
+      'NoDisplay=true',
+      '',
+    ].join('\n'),
+  );
+  writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `${s}=record-address.desktop`), ''].join('\n'),
+  );
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 /** Runs a command to its end; answers { status, stdout, stderr }. */
@@ -287,6 +320,36 @@ export async function postFromPage(driver, message) {
      window.webkit.messageHandlers.quillmere.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
     message,
   );
+}
+
+/**
+ * Asks the current page to create a window (webview.create with `args`) and
+ * answers the program's reply once the new window exists.
+ *
+ * WebKitWebDriver closes a window whose creation the page asked for while a
+ * script command of the session was being handled. So the request is not made
+ * from a script: a script only arms a one-shot "resize" listener, and the
+ * driver's window-resize command, which runs no script, sets it off.
+ */
+export async function createWindowFromPage(driver, args) {
+  const before = (await driver.getAllWindowHandles()).length;
+  await driver.executeScript(
+    `const args = arguments[0];
+     window.__quillmereCreateReply = undefined;
+     window.addEventListener('resize', () => {
+       window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'webview.create', args }).then(
+         (reply) => { window.__quillmereCreateReply = reply; },
+         (error) => { window.__quillmereCreateReply = { thrown: String(error) }; });
+     }, { once: true });`,
+    args,
+  );
+  const rect = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ width: rect.width + 10, height: rect.height });
+  await waitFor(async () => (await driver.getAllWindowHandles()).length > before, {
+    message: `the window ${args.label}`,
+    interval: 250,
+  });
+  return waitFor(() => driver.executeScript('return window.__quillmereCreateReply'), { message: 'the reply to webview.create' });
 }
 
 /** Waits until the current page has loaded. */

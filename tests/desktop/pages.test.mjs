@@ -10,11 +10,15 @@ import {
   artifacts,
   freshHome,
   postFromPage,
+  createWindowFromPage,
+  recordOpenedAddresses,
+  sleep,
   startSession,
   visibleWindows,
   waitFor,
   waitForPage,
   withScreenshotOnFailure,
+  By,
 } from './harness.mjs';
 
 const recordStorageEvents = `
@@ -40,10 +44,14 @@ test('two windows share localStorage and each sees the storage events of the oth
     const mainHandle = await driver.getWindowHandle();
     await driver.executeScript(recordStorageEvents);
 
-    const created = await postFromPage(driver, {
-      kind: 'shell',
-      name: 'webview.create',
-      args: { label: 'note-preview', url: 'index.html?second', title: 'Second', width: 420, height: 320, x: 40, y: 40 },
+    const created = await createWindowFromPage(driver, {
+      label: 'note-preview',
+      url: 'preview-note.html',
+      title: 'Second',
+      width: 420,
+      height: 320,
+      x: 40,
+      y: 40,
     });
     assert.deepEqual(created, { ok: true, value: null });
 
@@ -51,7 +59,7 @@ test('two windows share localStorage and each sees the storage events of the oth
     const again = await postFromPage(driver, {
       kind: 'shell',
       name: 'webview.create',
-      args: { label: 'note-preview', url: 'index.html' },
+      args: { label: 'note-preview', url: 'preview-note.html' },
     });
     assert.equal(again.ok, false);
     assert.match(again.error, /already exists/);
@@ -66,7 +74,7 @@ test('two windows share localStorage and each sees the storage events of the oth
     const secondHandle = handles.find((h) => h !== mainHandle);
     await driver.switchTo().window(secondHandle);
     await waitForPage(driver);
-    assert.match(await driver.getCurrentUrl(), /\?second$/);
+    assert.match(await driver.getCurrentUrl(), /\/preview-note\.html$/);
     await driver.executeScript(recordStorageEvents);
 
     // Main writes; the second window reads the value and gets the event.
@@ -161,5 +169,56 @@ test('shell operations are checked against the permission set and their argument
     assert.equal(badKind.ok, false);
     const unknownLabel = await shellOp('window.is_visible', { label: 'nowhere' });
     assert.deepEqual(unknownLabel, { ok: false, error: 'there is no window with the label nowhere' });
+  });
+});
+
+test('links for a new window and the opener go to the system handler; other addresses never leave the page', async (t) => {
+  const home = freshHome();
+  const opened = recordOpenedAddresses(home);
+  const session = await startSession(home.env);
+  t.after(async () => {
+    await session.stop();
+    home.remove();
+  });
+  const { driver } = session;
+
+  await withScreenshotOnFailure(t, async () => {
+    await waitForPage(driver);
+    const pageUrl = await driver.getCurrentUrl();
+
+    const reply = await postFromPage(driver, { kind: 'shell', name: 'opener.open_url', args: { url: 'mailto:someone@example.com' } });
+    assert.deepEqual(reply, { ok: true, value: null });
+    await waitFor(() => opened().includes('mailto:someone@example.com'), { message: 'the mail address to be handed over' });
+
+    // Links put in front of the page, clicked for real by the driver.
+    await driver.executeScript(`
+      const add = (id, href, target) => {
+        const a = document.createElement('a');
+        a.id = id; a.href = href; a.textContent = id;
+        if (target) a.target = target;
+        a.style.cssText = 'position:fixed;left:10px;z-index:2147483647;display:block;padding:6px;background:#fff';
+        a.style.top = (20 + 40 * document.querySelectorAll('a[id^=link-]').length) + 'px';
+        document.body.appendChild(a);
+      };
+      add('link-blank', 'https://example.com/blank', '_blank');
+      add('link-plain', 'https://example.com/plain');
+      add('link-file', 'file:///etc/hostname', '_blank');
+      const handled = document.createElement('a');
+      handled.id = 'link-handled'; handled.href = 'https://example.com/handled'; handled.target = '_blank';
+      handled.textContent = 'handled';
+      handled.style.cssText = 'position:fixed;left:10px;top:180px;z-index:2147483647;display:block;padding:6px;background:#fff';
+      handled.addEventListener('click', (e) => e.preventDefault());
+      document.body.appendChild(handled);
+    `);
+    for (const id of ['link-blank', 'link-plain', 'link-file', 'link-handled']) {
+      await driver.findElement(By.id(id)).click();
+    }
+    await waitFor(() => opened().includes('https://example.com/blank'), { message: 'the _blank link to be handed over' });
+    await waitFor(() => opened().includes('https://example.com/plain'), { message: 'the plain link to be handed over' });
+    // Give the other two clicks the same time to do anything.
+    await sleep(1000);
+    assert.ok(!opened().some((u) => u.startsWith('file:')), opened().join(', '));
+    assert.ok(!opened().includes('https://example.com/handled'), 'a click the page handled is left alone');
+    assert.equal(await driver.getCurrentUrl(), pageUrl, 'the window still shows the program\'s page');
   });
 });
