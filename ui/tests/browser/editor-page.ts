@@ -169,7 +169,10 @@ export async function editorSelection(page: Page): Promise<{ from: number; to: n
 
 /** The center of an element, in the window. */
 export async function centerOf(page: Page, selector: string): Promise<{ x: number; y: number }> {
-  const box = await page.locator(selector).first().boundingBox();
+  // Pictures appear once the bridge has resolved them: wait rather than race.
+  const element = page.locator(selector).first();
+  await element.waitFor({ state: 'visible' });
+  const box = await element.boundingBox();
   if (!box) throw new Error(`${selector} is not shown`);
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
