@@ -163,7 +163,8 @@ describe('keeping the preview in step', { timeout: 120_000 }, () => {
     store.confirmAnswer = true;
     await page.click(`${card('a')} .note-card-delete`);
     await expect.poll(async () => (await storedPayload(page))?.noteLabel).toBe('笔记1');
-    expect(titles(main).at(-1)).toBe('笔记1');
+    // The payload is stored before the window's title is set: wait for both.
+    await expect.poll(() => titles(main).at(-1)).toBe('笔记1');
     expect(await storedPayload(page)).toMatchObject({ noteId: 2, title: 'b', content: 'bee', theme: 'dark' });
     expect(previewOpen(main)).toBe(true);
 
