@@ -48,6 +48,25 @@ test('a first start creates the data folder and the database, and the main windo
     assert.equal(unknown.ok, false);
     assert.equal(typeof unknown.error, 'string');
 
+    // The pages' files come from inside the program, with their types; anything else is a 404.
+    const served = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const script = document.querySelector('script[type=module][src]').getAttribute('src');
+      Promise.all(['/index.html', '/preview-note.html', script, '/no-such-file.js'].map(async (url) => {
+        const response = await fetch(url);
+        return [url, response.status, response.headers.get('content-type')];
+      })).then(done, (e) => done(String(e)));`);
+    assert.deepEqual(
+      served.map(([, status, type]) => [status, type]),
+      [
+        [200, 'text/html'],
+        [200, 'text/html'],
+        [200, 'text/javascript'],
+        [404, 'text/plain'],
+      ],
+      JSON.stringify(served),
+    );
+
     const db = path.join(home.dataDir, 'quillmere.db');
     assert.ok(existsSync(db), 'quillmere.db exists');
     const schema = runSync('sqlite3', [db, "SELECT type || ' ' || name FROM sqlite_master ORDER BY name"]);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <libsoup/soup.h>
+
 #include "shell/gtk/page_options.hpp"
 
 // Generated from ui/dist by glib-compile-resources (cmake/gtk.cmake).
@@ -25,6 +27,10 @@ void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const cha
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    // Also as a header, so the pages' own fetch() sees the type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
