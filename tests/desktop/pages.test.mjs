@@ -12,6 +12,7 @@ import {
   postFromPage,
   createWindowFromPage,
   recordOpenedAddresses,
+  runSync,
   sleep,
   startSession,
   visibleWindows,
@@ -220,5 +221,39 @@ test('links for a new window and the opener go to the system handler; other addr
     assert.ok(!opened().some((u) => u.startsWith('file:')), opened().join(', '));
     assert.ok(!opened().includes('https://example.com/handled'), 'a click the page handled is left alone');
     assert.equal(await driver.getCurrentUrl(), pageUrl, 'the window still shows the program\'s page');
+  });
+});
+
+test('the save dialog answers the chosen path, or null when cancelled', async (t) => {
+  const home = freshHome();
+  const session = await startSession(home.env);
+  t.after(async () => {
+    await session.stop();
+    home.remove();
+  });
+  const { driver } = session;
+  const exports = path.join(home.home, 'exports');
+  mkdirSync(exports, { recursive: true });
+
+  await withScreenshotOnFailure(t, async () => {
+    await waitForPage(driver);
+    const args = {
+      title: '导出图片',
+      defaultPath: path.join(exports, 'img-1.png'),
+      filters: [{ name: 'PNG', extensions: ['png'] }],
+    };
+    const dialogShown = () => runSync('xdotool', ['search', '--onlyvisible', '--name', '^导出图片$']).stdout.trim() !== '';
+
+    const chosen = postFromPage(driver, { kind: 'shell', name: 'dialog.save', args });
+    await waitFor(dialogShown, { message: 'the save dialog' });
+    await sleep(500);
+    runSync('xdotool', ['key', 'Return']);
+    assert.deepEqual(await chosen, { ok: true, value: path.join(exports, 'img-1.png') });
+
+    const cancelled = postFromPage(driver, { kind: 'shell', name: 'dialog.save', args });
+    await waitFor(dialogShown, { message: 'the save dialog again' });
+    await sleep(500);
+    runSync('xdotool', ['key', 'Escape']);
+    assert.deepEqual(await cancelled, { ok: true, value: null });
   });
 });
