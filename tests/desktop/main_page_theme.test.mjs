@@ -5,15 +5,15 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { freshHome, startSession, waitFor, withScreenshotOnFailure } from './harness.mjs';
+import { freshHome, waitFor, withScreenshotOnFailure } from './harness.mjs';
 import {
   TEXT,
   chooseSetting,
   createNote,
+  launch,
   saveWindowPicture,
   typeBody,
   typeTitle,
-  waitForMainPage,
   waitForPill,
   waitInPage,
 } from './lib/page-helpers.mjs';
@@ -36,11 +36,10 @@ test('the dark theme applies at once and is kept across a restart', async (t) =>
   const home = freshHome();
   t.after(() => home.remove());
 
-  let session = await startSession(home.env);
+  let session = await launch(home);
   try {
     await withScreenshotOnFailure(t, async () => {
       const { driver } = session;
-      await waitForMainPage(driver);
       // Two notes, so that the pictures show a list, an open note and a footer.
       await createNote(driver);
       await typeTitle(driver, 'Weekly plan');
@@ -80,11 +79,10 @@ test('the dark theme applies at once and is kept across a restart', async (t) =>
     await session.stop();
   }
 
-  session = await startSession(home.env);
+  session = await launch(home);
   try {
     await withScreenshotOnFailure(t, async () => {
       const { driver } = session;
-      await waitForMainPage(driver);
       await waitInPage(driver, "return !!document.querySelector('.title-input')", 'a note to open');
       assert.equal(await shellTheme(driver), 'dark');
       assert.equal((await themeColours(driver)).colorScheme, 'dark');

@@ -218,7 +218,18 @@ export async function saveWindowPicture(driver, name) {
 // ---------------------------------------------------------------------------
 // Sessions and whole steps
 
-/** Starts the program on `home` and waits for its page; the caller stops it. */
+/** Processes (name and state) left in the process group `pgid`. */
+function processGroup(pgid) {
+  return runSync('ps', ['-o', 'comm=,stat=', '-g', String(pgid)]).stdout.split('\n').map((line) => line.trim()).filter(Boolean);
+}
+
+/**
+ * Starts the program on `home` and waits for its page; the caller stops it.
+ * stop() returns only once the program and WebKit's helper processes have all
+ * gone: a restart that begins while the last run's processes are still going
+ * away can come up with browser storage as it was before the last run's final
+ * writes.
+ */
 export async function launch(home) {
   const session = await startSession(home.env);
   try {
@@ -227,6 +238,15 @@ export async function launch(home) {
     await session.stop();
     throw error;
   }
+  const stop = session.stop;
+  session.stop = async () => {
+    const pid = session.programPid();
+    const pgid = pid ? runSync('ps', ['-o', 'pgid=', '-p', String(pid)]).stdout.trim() : '';
+    await stop();
+    if (pgid) {
+      await waitFor(() => processGroup(pgid).length === 0, { message: 'the last run to end', timeout: 15000 }).catch(() => {});
+    }
+  };
   return session;
 }
 
@@ -382,14 +402,15 @@ async function freePort() {
 
 /**
  * Like the harness's session, but the driver starts the program through a
- * small shell wrapper that writes the program's exit status to
- * `home/exit-status` when it ends, so a test can see how it ended.
- * Answers { driver, exitStatus(), stop() }.
+ * small shell wrapper that keeps the program's output in `home/program.log`
+ * and writes its exit status to `home/exit-status` when it ends, so a test can
+ * see how it ended. Answers { driver, exitStatus(), output(), stop() }.
  */
 export async function startSessionKeepingExit(home) {
   const wrapper = path.join(home.home, 'run-quillmere.sh');
   const statusFile = path.join(home.home, 'exit-status');
-  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
+  const logFile = path.join(home.home, 'program.log');
+  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@" >"${logFile}" 2>&1\necho $? > "${statusFile}"\n`, { mode: 0o755 });
   const port = await freePort();
   const service = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...home.env, QUILLMERE_WEBDRIVER: '1' },
@@ -426,8 +447,13 @@ export async function startSessionKeepingExit(home) {
     });
     return {
       driver,
+      /** Names of the processes still running in the driver's process group (the program and WebKit's helpers). */
+      groupProcesses: () =>
+        runSync('ps', ['-o', 'comm=', '-g', String(service.pid)]).stdout.split('\n').map((name) => name.trim()).filter(Boolean),
       /** The program's exit status once it has ended, else null. */
       exitStatus: readStatus,
+      /** What the program has written to its standard output and error so far. */
+      output: () => runSync('cat', [logFile]).stdout,
       async stop() {
         await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
         killGroup('SIGTERM');
