@@ -5,12 +5,15 @@ import test from 'node:test';
 
 import { freshHome, sleep, startWindowManager, waitFor, withScreenshotOnFailure } from './harness.mjs';
 import {
+  TEXT,
   answerDialog,
   cards,
   click,
   clickCardDelete,
+  confirmQuestions,
   launch,
   openNote,
+  recordConfirmQuestions,
   storedNotes,
   waitForCardTitles,
   waitForStored,
@@ -39,8 +42,10 @@ test('deleting asks in a native dialog: declining keeps the note, agreeing remov
     assert.equal(existing.length, 1);
 
     // Declined: nothing changes, in the page or the store.
+    await recordConfirmQuestions(driver);
     await clickCardDelete(driver, 'Remove me');
     await answerDialog({ existing, yes: false });
+    assert.deepEqual(await confirmQuestions(driver), [TEXT.deleteQuestion('Remove me')]);
     await sleep(500);
     assert.deepEqual(
       (await cards(driver)).map((card) => card.title),

@@ -299,6 +299,29 @@ export function storedNotes(home) {
 // ---------------------------------------------------------------------------
 // Native dialogs and keys (a window manager gives the dialog the keyboard)
 
+/**
+ * Keeps, in the page, the message of every confirmation the page asks the
+ * shell for (the question the native dialog shows); read them back with
+ * confirmQuestions().
+ */
+export async function recordConfirmQuestions(driver) {
+  await driver.executeScript(`
+    window.__confirmQuestions = [];
+    const handler = window.webkit.messageHandlers.quillmere;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      if (message && message.kind === 'shell' && message.name === 'dialog.confirm') {
+        window.__confirmQuestions.push(message.args && message.args.message);
+      }
+      return post(message);
+    };`);
+}
+
+/** The confirmation questions asked since recordConfirmQuestions(). */
+export async function confirmQuestions(driver) {
+  return driver.executeScript('return window.__confirmQuestions');
+}
+
 /** X window ids of visible windows (not the tray icon) whose title is exactly `title`. */
 const windowsNamed = visibleWindows;
 
