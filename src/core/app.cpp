@@ -100,6 +100,7 @@ int run(const ShellRunner& run_shell) {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
         return program.commands->handle_text(app, caller, name, args_json);
     };
+    hooks.answer_text = answer_to_json_text;
     hooks.before_exit = desktop::prepare_to_quit;
 
     auto result = run_shell(desktop::shell_config(), std::move(hooks));

@@ -305,6 +305,10 @@ struct Hooks {
     std::function<Result<nlohmann::json>(Application&, Window& caller, std::string_view name,
                                          std::string_view args_json)>
         on_command_text;
+    /// Optional: writes a command's successful answer as the JSON text a page
+    /// receives (the program's key order, fast paths for large texts). Unset:
+    /// the shell writes it itself.
+    std::function<std::string(const nlohmann::json& answer)> answer_text;
 };
 
 }  // namespace shell

@@ -11,6 +11,7 @@ import test from 'node:test';
 
 import {
   freshHome,
+  createWindowFromPage,
   postFromPage,
   runSync,
   startProgram,
@@ -151,10 +152,13 @@ test('hide_main_window hides the main window and destroys an open preview window
 
   await withScreenshotOnFailure(t, async () => {
     await waitForPage(driver);
-    const created = await postFromPage(driver, {
-      kind: 'shell',
-      name: 'webview.create',
-      args: { label: 'note-preview', url: 'preview-note.html', title: 'Preview under test', width: 356, height: 500, parent: 'main' },
+    const created = await createWindowFromPage(driver, {
+      label: 'note-preview',
+      url: 'preview-note.html',
+      title: 'Preview under test',
+      width: 356,
+      height: 500,
+      parent: 'main',
     });
     assert.deepEqual(created, { ok: true, value: null });
     await waitFor(() => visibleWindows('Preview under test').length === 1, { message: 'the preview window' });
@@ -187,10 +191,12 @@ test('the preview page is refused what the permission set leaves out, and other 
     await waitForPage(driver);
     const mainHandle = await driver.getWindowHandle();
     for (const label of ['note-preview', 'stray']) {
-      const created = await postFromPage(driver, {
-        kind: 'shell',
-        name: 'webview.create',
-        args: { label, url: `preview-note.html?window=${label}`, title: label, width: 356, height: 500 },
+      const created = await createWindowFromPage(driver, {
+        label,
+        url: `preview-note.html?window=${label}`,
+        title: label,
+        width: 356,
+        height: 500,
       });
       assert.deepEqual(created, { ok: true, value: null }, label);
     }

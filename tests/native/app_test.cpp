@@ -151,7 +151,7 @@ TEST(AppRun, AnswersTheShellsExitCode) {
     int seen_windows = 0;
     const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
         seen_windows = static_cast<int>(config.windows.size());
-        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.on_command_text &&
+        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.on_command_text && hooks.answer_text &&
                     hooks.before_exit);
         return 0;
     });

@@ -356,7 +356,11 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             } else {
                 result = std::unexpected("unknown command: " + name);
             }
-            answer(result);
+            if (result && m_hooks.answer_text) {
+                page_reply->answer_value_text(m_hooks.answer_text(*result));
+            } else {
+                answer(result);
+            }
             if (m_bench_startup && !m_bench_reported && name == "list_notes") {
                 bench_step("list-answered");
                 caller.evaluate_script(bench_paint_probe);

@@ -18,10 +18,15 @@ PageReply::~PageReply() {
     g_object_unref(m_context);
 }
 
-void PageReply::answer(const Result<nlohmann::json>& result) {
+void PageReply::answer(const Result<nlohmann::json>& result) { send(reply_text(result)); }
+
+void PageReply::answer_value_text(const std::string& value_json) {
+    send("{\"ok\":true,\"value\":" + value_json + "}");
+}
+
+void PageReply::send(const std::string& text) {
     if (m_answered) return;
     m_answered = true;
-    const std::string text = reply_text(result);
     JSCValue* value = jsc_value_new_from_json(m_context, text.c_str());
     if (!value) {
         webkit_script_message_reply_return_error_message(m_reply, "the program could not encode its answer");

@@ -23,8 +23,12 @@ public:
     PageReply& operator=(const PageReply&) = delete;
 
     void answer(const Result<nlohmann::json>& result);
+    /// A successful answer whose value is already JSON text.
+    void answer_value_text(const std::string& value_json);
 
 private:
+    void send(const std::string& reply_json);
+
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
     bool m_answered = false;
