@@ -257,7 +257,8 @@ describe('inserting a reference', { timeout: 120_000 }, () => {
     ]);
     expect(await page.inputValue('.title-input')).toBe('one');
     expect(await page.getAttribute('.note-card.active', 'aria-posinset')).toBe('1');
-    await expect.poll(() => main.store.get(1)?.content ?? '').toContain('quillmere-note://3');
+    // The reference button keeps the editor's focus, so the two-second autosave saves it.
+    await expect.poll(() => main.store.get(1)?.content ?? '', { timeout: 6000 }).toContain('quillmere-note://3');
     expect(bridge.callsOf('save_note').every((c) => c.args.id === 1)).toBe(true);
     await main.context.close();
   });
