@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/web_context.hpp"
 
 namespace shell::gtk {
 
@@ -16,6 +17,7 @@ Result<int> run(const Config& config, Hooks hooks) {
         return std::unexpected(std::string("cannot open the X11 display") +
                                (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
     }
+    choose_rendering();
     g_set_prgname("quillmere");
     g_set_application_name(config.identity.product_name.c_str());
     auto app = std::make_unique<GtkApp>(config, std::move(hooks));

@@ -41,7 +41,22 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) 
     g_bytes_unref(body);
 }
 
+bool has_gpu_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    }
+    g_dir_close(dir);
+    return found;
+}
+
 }  // namespace
+
+void choose_rendering() {
+    if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
 
 void serve_page_request(WebKitURISchemeRequest* request) {
     const char* raw_path = webkit_uri_scheme_request_get_path(request);

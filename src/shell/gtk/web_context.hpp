@@ -45,6 +45,12 @@ private:
     std::function<WebKitWebView*()> m_provide_view;
 };
 
+/// Chooses how the web processes paint; call before the first web view. Without
+/// a GPU render node the GL of this machine is a software one, on which WebKit's
+/// GPU painting is slower and costs far more memory than painting on the CPU.
+/// A value the user set for WEBKIT_SKIA_ENABLE_CPU_RENDERING is kept.
+void choose_rendering();
+
 /// Serves one request of the pages' scheme from the embedded built pages.
 void serve_page_request(WebKitURISchemeRequest* request);
 
