@@ -126,16 +126,34 @@ export function startProgram(env) {
   };
 }
 
+/**
+ * Starts a helper program of the display (a window manager, a tray) and waits
+ * until `isUp()` holds. One that has not come up within ten seconds, or has
+ * ended, is started again (twice at the most); the error then carries what it
+ * wrote. Answers { stop }.
+ */
+async function startDisplayHelper(command, args, isUp, what) {
+  let said = '';
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    const helper = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], env: process.env });
+    helper.stderr.on('data', (chunk) => (said += chunk));
+    const ended = () => helper.exitCode !== null || helper.signalCode !== null;
+    const exited = new Promise((resolve) => (ended() ? resolve() : helper.on('exit', resolve)));
+    const stop = async () => {
+      helper.kill('SIGTERM');
+      await exited;
+    };
+    const up = await waitFor(() => ended() || isUp(), { message: what, timeout: 10000 }).catch(() => false);
+    if (up && !ended()) return { stop };
+    await stop();
+    console.error(`# ${what} did not come up (attempt ${attempt})${said ? `: ${said.trim()}` : ''}`);
+  }
+  throw new Error(`${what} did not start${said ? `: ${said.trim()}` : ''}`);
+}
+
 /** A window manager for the display (closing and hiding need one). */
-export async function startWindowManager() {
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: process.env });
-  await waitFor(() => runSync('wmctrl', ['-m']).status === 0, { message: 'the window manager', timeout: 10000 });
-  return {
-    async stop() {
-      wm.kill('SIGTERM');
-      await new Promise((resolve) => (wm.exitCode !== null ? resolve() : wm.on('exit', resolve)));
-    },
-  };
+export function startWindowManager() {
+  return startDisplayHelper('openbox', ['--sm-disable'], () => runSync('wmctrl', ['-m']).status === 0, 'the window manager');
 }
 
 /** Position and size of an X window, as xdotool reports them. */
@@ -160,21 +178,13 @@ export function visibleWindows(title) {
 }
 
 /** A system tray (XEmbed) at the top right of the screen. */
-export async function startTray() {
-  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'], {
-    stdio: 'ignore',
-    env: process.env,
-  });
-  await waitFor(() => runSync('xdotool', ['search', '--class', 'trayer']).stdout.trim() !== '', {
-    message: 'the tray',
-    timeout: 10000,
-  });
-  return {
-    async stop() {
-      tray.kill('SIGTERM');
-      await new Promise((resolve) => (tray.exitCode !== null ? resolve() : tray.on('exit', resolve)));
-    },
-  };
+export function startTray() {
+  return startDisplayHelper(
+    'trayer',
+    ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32'],
+    () => runSync('xdotool', ['search', '--class', 'trayer']).stdout.trim() !== '',
+    'the tray',
+  );
 }
 
 /**
@@ -245,12 +255,23 @@ async function freePort() {
   });
 }
 
+/** Names of the processes left in the process group `pgid`. */
+function processGroup(pgid) {
+  return runSync('ps', ['-o', 'comm=', '-g', String(pgid)]).stdout.split('\n').map((name) => name.trim()).filter(Boolean);
+}
+
 /**
- * WebKitWebDriver driving the program: the driver starts the binary with
- * `env` (plus QUILLMERE_WEBDRIVER=1, which lets the program accept the session).
- * Answers { driver, stop }; stop ends the session, the program and the driver.
+ * WebKitWebDriver driving the program: the driver starts `program` (the
+ * binary unless told otherwise) with `env` plus QUILLMERE_WEBDRIVER=1, which
+ * lets the program accept the session. Answers { driver, programPid, stop }.
+ *
+ * stop() ends the program the way a signal does (it saves and flushes), then
+ * the session and the driver, and returns only once every process of the run,
+ * WebKit's helpers included, has gone: a restart that begins while the last
+ * run's processes are still going away can come up with browser storage as it
+ * was before the last run's final writes.
  */
-export async function startSession(env) {
+export async function startSession(env, { program = binary } = {}) {
   const port = await freePort();
   const driverEnv = { ...env, QUILLMERE_WEBDRIVER: '1' };
   // Its own process group, so stop() also ends the program the driver started.
@@ -280,7 +301,7 @@ export async function startSession(env) {
     );
     const capabilities = {
       browserName: 'Quillmere',
-      'webkitgtk:browserOptions': { binary, args: [] },
+      'webkitgtk:browserOptions': { binary: program, args: [] },
     };
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
     const driver = await WebDriver.createSession(executor, capabilities);
@@ -288,7 +309,6 @@ export async function startSession(env) {
     return {
       driver,
       programPid,
-      /** Ends the program the way a signal does (it saves and flushes), then the session. */
       async stop() {
         const pid = programPid();
         if (pid) {
@@ -302,12 +322,30 @@ export async function startSession(env) {
         killGroup('SIGTERM');
         await sleep(300);
         killGroup('SIGKILL');
+        await waitFor(() => processGroup(service.pid).length === 0, {
+          message: 'the run to end',
+          timeout: 15000,
+        }).catch(() => {});
       },
     };
   } catch (error) {
     killGroup('SIGKILL');
     throw error;
   }
+}
+
+/**
+ * A fresh home (or `home`) and a session on it whose page has loaded; the
+ * session is stopped and the home removed when test `t` ends.
+ */
+export async function openSession(t, { home = freshHome() } = {}) {
+  const session = await startSession(home.env);
+  t.after(async () => {
+    await session.stop();
+    home.remove();
+  });
+  await waitForPage(session.driver);
+  return { home, session, driver: session.driver };
 }
 
 /**

@@ -3,13 +3,13 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { freshHome, waitFor, withScreenshotOnFailure } from './harness.mjs';
+import { freshHome, waitFor } from './harness.mjs';
 import {
   TEXT,
   cards,
   click,
   clickCard,
-  launch,
+  inRun,
   openNote,
   search,
   storedNotes,
@@ -26,79 +26,67 @@ test('searching filters by title and body, and the sort by creation time is kept
   const home = freshHome();
   t.after(() => home.remove());
 
-  let session = await launch(home);
-  try {
-    await withScreenshotOnFailure(t, async () => {
-      const { driver } = session;
-      await writeNote(driver, 'Alpha plan', 'call the bank');
-      await writeNote(driver, 'beta', 'Weekly MEETING agenda');
-      await writeNote(driver, 'Gamma', '');
-      // Touch Alpha again, so that the two orders differ.
-      await clickCard(driver, 'Alpha plan');
-      await typeBody(driver, ' today');
-      await waitForPill(driver, TEXT.waiting);
-      await waitForPill(driver, TEXT.saved);
-      await waitForCardTitles(driver, ['Alpha plan', 'Gamma', 'beta']);
-      await waitForStored(home, (rows) => rows.length === 3 && rows[0].content.includes('today'), 'three notes stored');
+  await inRun(t, home, async (driver) => {
+    await writeNote(driver, 'Alpha plan', 'call the bank');
+    await writeNote(driver, 'beta', 'Weekly MEETING agenda');
+    await writeNote(driver, 'Gamma', '');
+    // Touch Alpha again, so that the two orders differ.
+    await clickCard(driver, 'Alpha plan');
+    await typeBody(driver, ' today');
+    await waitForPill(driver, TEXT.waiting);
+    await waitForPill(driver, TEXT.saved);
+    await waitForCardTitles(driver, ['Alpha plan', 'Gamma', 'beta']);
+    await waitForStored(home, (rows) => rows.length === 3 && rows[0].content.includes('today'), 'three notes stored');
 
-      const cases = [
-        { query: 'meeting', titles: ['beta'], count: '1 条搜索结果' },
-        { query: 'ALPHA', titles: ['Alpha plan'], count: '1 条搜索结果' },
-        { query: 'the bank', titles: ['Alpha plan'], count: '1 条搜索结果' },
-        { query: 'a', titles: ['Alpha plan', 'Gamma', 'beta'], count: '3 条搜索结果' },
-        { query: 'zzz', titles: [], count: '0 条搜索结果' },
-        { query: '   ', titles: ['Alpha plan', 'Gamma', 'beta'], count: '3 条笔记' },
-      ];
-      for (const { query, titles, count } of cases) {
-        await search(driver, query);
-        await waitForCardTitles(driver, titles);
-        await waitForText(driver, '.note-count', count);
-        const emptyBox = await textOf(driver, '.empty-list strong');
-        assert.equal(emptyBox, titles.length === 0 ? '没有找到匹配的笔记' : null, query);
-      }
-      // The open note stays open while a search hides its card.
-      await search(driver, 'meeting');
-      await waitForCardTitles(driver, ['beta']);
-      assert.equal((await openNote(driver)).title, 'Alpha plan');
-      await search(driver, '');
-      await waitForCardTitles(driver, ['Alpha plan', 'Gamma', 'beta']);
-      await waitForText(driver, '.note-count', '3 条笔记');
+    const cases = [
+      { query: 'meeting', titles: ['beta'], count: '1 条搜索结果' },
+      { query: 'ALPHA', titles: ['Alpha plan'], count: '1 条搜索结果' },
+      { query: 'the bank', titles: ['Alpha plan'], count: '1 条搜索结果' },
+      { query: 'a', titles: ['Alpha plan', 'Gamma', 'beta'], count: '3 条搜索结果' },
+      { query: 'zzz', titles: [], count: '0 条搜索结果' },
+      { query: '   ', titles: ['Alpha plan', 'Gamma', 'beta'], count: '3 条笔记' },
+    ];
+    for (const { query, titles, count } of cases) {
+      await search(driver, query);
+      await waitForCardTitles(driver, titles);
+      await waitForText(driver, '.note-count', count);
+      const emptyBox = await textOf(driver, '.empty-list strong');
+      assert.equal(emptyBox, titles.length === 0 ? '没有找到匹配的笔记' : null, query);
+    }
+    // The open note stays open while a search hides its card.
+    await search(driver, 'meeting');
+    await waitForCardTitles(driver, ['beta']);
+    assert.equal((await openNote(driver)).title, 'Alpha plan');
+    await search(driver, '');
+    await waitForCardTitles(driver, ['Alpha plan', 'Gamma', 'beta']);
+    await waitForText(driver, '.note-count', '3 条笔记');
 
-      // Sorting by creation time: newest created first, the open note unchanged.
-      assert.equal(await textOf(driver, '.sort-toggle-button'), TEXT.sortUpdated);
-      await click(driver, '.sort-toggle-button');
-      await waitForText(driver, '.sort-toggle-button', TEXT.sortCreated);
-      await waitForCardTitles(driver, ['Gamma', 'beta', 'Alpha plan']);
-      assert.equal((await openNote(driver)).title, 'Alpha plan');
-      assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.sort-mode.v1')"), 'created');
+    // Sorting by creation time: newest created first, the open note unchanged.
+    assert.equal(await textOf(driver, '.sort-toggle-button'), TEXT.sortUpdated);
+    await click(driver, '.sort-toggle-button');
+    await waitForText(driver, '.sort-toggle-button', TEXT.sortCreated);
+    await waitForCardTitles(driver, ['Gamma', 'beta', 'Alpha plan']);
+    assert.equal((await openNote(driver)).title, 'Alpha plan');
+    assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.sort-mode.v1')"), 'created');
+  });
+
+  await inRun(t, home, async (driver) => {
+    await waitForText(driver, '.sort-toggle-button', TEXT.sortCreated);
+    await waitForCardTitles(driver, ['Gamma', 'beta', 'Alpha plan']);
+    // The first note in the kept order opens: the latest created.
+    await waitFor(async () => (await openNote(driver))?.title === 'Gamma', { message: 'Gamma to open first' });
+    // And back: the list follows the stored update times again.
+    await click(driver, '.sort-toggle-button');
+    await waitForText(driver, '.sort-toggle-button', TEXT.sortUpdated);
+    let expected;
+    await waitFor(async () => {
+      expected = storedNotes(home)
+        .sort((a, b) => Date.parse(b.updated_at) - Date.parse(a.updated_at) || b.id - a.id)
+        .map((row) => row.title);
+      return JSON.stringify((await cards(driver)).map((card) => card.title)) === JSON.stringify(expected);
+    }, { message: 'the update-time order' }).catch((error) => {
+      throw new Error(`${error.message}; expected ${JSON.stringify(expected)}`);
     });
-  } finally {
-    await session.stop();
-  }
-
-  session = await launch(home);
-  try {
-    await withScreenshotOnFailure(t, async () => {
-      const { driver } = session;
-      await waitForText(driver, '.sort-toggle-button', TEXT.sortCreated);
-      await waitForCardTitles(driver, ['Gamma', 'beta', 'Alpha plan']);
-      // The first note in the kept order opens: the latest created.
-      await waitFor(async () => (await openNote(driver))?.title === 'Gamma', { message: 'Gamma to open first' });
-      // And back: the list follows the stored update times again.
-      await click(driver, '.sort-toggle-button');
-      await waitForText(driver, '.sort-toggle-button', TEXT.sortUpdated);
-      let expected;
-      await waitFor(async () => {
-        expected = storedNotes(home)
-          .sort((a, b) => Date.parse(b.updated_at) - Date.parse(a.updated_at) || b.id - a.id)
-          .map((row) => row.title);
-        return JSON.stringify((await cards(driver)).map((card) => card.title)) === JSON.stringify(expected);
-      }, { message: 'the update-time order' }).catch((error) => {
-        throw new Error(`${error.message}; expected ${JSON.stringify(expected)}`);
-      });
-      assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.sort-mode.v1')"), 'updated');
-    });
-  } finally {
-    await session.stop();
-  }
+    assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.sort-mode.v1')"), 'updated');
+  });
 });

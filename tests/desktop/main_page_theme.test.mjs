@@ -5,12 +5,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { freshHome, waitFor, withScreenshotOnFailure } from './harness.mjs';
+import { freshHome, waitFor } from './harness.mjs';
 import {
   TEXT,
   chooseSetting,
   createNote,
-  launch,
+  inRun,
   saveWindowPicture,
   typeBody,
   typeTitle,
@@ -36,65 +36,53 @@ test('the dark theme applies at once and is kept across a restart', async (t) =>
   const home = freshHome();
   t.after(() => home.remove());
 
-  let session = await launch(home);
-  try {
-    await withScreenshotOnFailure(t, async () => {
-      const { driver } = session;
-      // Two notes, so that the pictures show a list, an open note and a footer.
-      await createNote(driver);
-      await typeTitle(driver, 'Weekly plan');
-      await typeBody(driver, 'Monday: write the report. Tuesday: review the design with the team.');
-      await createNote(driver);
-      await typeTitle(driver, '会议记录');
-      await typeBody(driver, 'Ideas for the next release');
-      await waitForPill(driver, TEXT.waiting);
-      await waitForPill(driver, TEXT.saved);
-      // Out of the editor, so that no caret blinks in the pictures.
-      await driver.executeScript('document.activeElement?.blur()');
-      await waitForPill(driver, TEXT.saved);
+  await inRun(t, home, async (driver) => {
+    // Two notes, so that the pictures show a list, an open note and a footer.
+    await createNote(driver);
+    await typeTitle(driver, 'Weekly plan');
+    await typeBody(driver, 'Monday: write the report. Tuesday: review the design with the team.');
+    await createNote(driver);
+    await typeTitle(driver, '会议记录');
+    await typeBody(driver, 'Ideas for the next release');
+    await waitForPill(driver, TEXT.waiting);
+    await waitForPill(driver, TEXT.saved);
+    // Out of the editor, so that no caret blinks in the pictures.
+    await driver.executeScript('document.activeElement?.blur()');
+    await waitForPill(driver, TEXT.saved);
 
-      assert.equal(await shellTheme(driver), 'light');
-      const light = await themeColours(driver);
-      assert.equal(light.colorScheme, 'light');
-      assert.equal(
-        await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
-        '{"theme":"light","fontSize":16}',
-      );
-      t.diagnostic(`picture: ${await saveWindowPicture(driver, 'main-light')}`);
+    assert.equal(await shellTheme(driver), 'light');
+    const light = await themeColours(driver);
+    assert.equal(light.colorScheme, 'light');
+    assert.equal(
+      await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
+      '{"theme":"light","fontSize":16}',
+    );
+    t.diagnostic(`picture: ${await saveWindowPicture(driver, 'main-light')}`);
 
-      await chooseSetting(driver, '深色');
-      await waitFor(async () => (await shellTheme(driver)) === 'dark', { message: 'the dark theme' });
-      const dark = await themeColours(driver);
-      assert.equal(dark.colorScheme, 'dark');
-      assert.notEqual(dark.text, light.text);
-      assert.notEqual(dark.titleColour, light.titleColour);
-      assert.equal(
-        await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
-        '{"theme":"dark","fontSize":16}',
-      );
-      await driver.executeScript('document.activeElement?.blur()');
-      t.diagnostic(`picture: ${await saveWindowPicture(driver, 'main-dark')}`);
-    });
-  } finally {
-    await session.stop();
-  }
+    await chooseSetting(driver, '深色');
+    await waitFor(async () => (await shellTheme(driver)) === 'dark', { message: 'the dark theme' });
+    const dark = await themeColours(driver);
+    assert.equal(dark.colorScheme, 'dark');
+    assert.notEqual(dark.text, light.text);
+    assert.notEqual(dark.titleColour, light.titleColour);
+    assert.equal(
+      await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
+      '{"theme":"dark","fontSize":16}',
+    );
+    await driver.executeScript('document.activeElement?.blur()');
+    t.diagnostic(`picture: ${await saveWindowPicture(driver, 'main-dark')}`);
+  });
 
-  session = await launch(home);
-  try {
-    await withScreenshotOnFailure(t, async () => {
-      const { driver } = session;
-      await waitInPage(driver, "return !!document.querySelector('.title-input')", 'a note to open');
-      assert.equal(await shellTheme(driver), 'dark');
-      assert.equal((await themeColours(driver)).colorScheme, 'dark');
-      // And back to light: the choice is stored again.
-      await chooseSetting(driver, '浅色');
-      await waitFor(async () => (await shellTheme(driver)) === 'light', { message: 'the light theme' });
-      assert.equal(
-        await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
-        '{"theme":"light","fontSize":16}',
-      );
-    });
-  } finally {
-    await session.stop();
-  }
+  await inRun(t, home, async (driver) => {
+    await waitInPage(driver, "return !!document.querySelector('.title-input')", 'a note to open');
+    assert.equal(await shellTheme(driver), 'dark');
+    assert.equal((await themeColours(driver)).colorScheme, 'dark');
+    // And back to light: the choice is stored again.
+    await chooseSetting(driver, '浅色');
+    await waitFor(async () => (await shellTheme(driver)) === 'light', { message: 'the light theme' });
+    assert.equal(
+      await driver.executeScript("return localStorage.getItem('quillmere.settings.v1')"),
+      '{"theme":"light","fontSize":16}',
+    );
+  });
 });

@@ -9,6 +9,7 @@ import test from 'node:test';
 import {
   artifacts,
   freshHome,
+  openSession,
   postFromPage,
   createWindowFromPage,
   recordOpenedAddresses,
@@ -32,16 +33,9 @@ async function storageEvents(driver) {
 }
 
 test('two windows share localStorage and each sees the storage events of the other', async (t) => {
-  const home = freshHome();
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { home, driver } = await openSession(t);
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const mainHandle = await driver.getWindowHandle();
     await driver.executeScript(recordStorageEvents);
 
@@ -130,16 +124,9 @@ test('browser storage survives a restart', async (t) => {
 });
 
 test('shell operations are checked against the permission set and their arguments', async (t) => {
-  const home = freshHome();
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { home, driver } = await openSession(t);
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const shellOp = (name, args = {}) => postFromPage(driver, { kind: 'shell', name, args });
 
     // Hiding through the shell is refused (the page has a command for it) and changes nothing.
@@ -176,15 +163,9 @@ test('shell operations are checked against the permission set and their argument
 test('links for a new window and the opener go to the system handler; other addresses never leave the page', async (t) => {
   const home = freshHome();
   const opened = recordOpenedAddresses(home);
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { driver } = await openSession(t, { home });
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const pageUrl = await driver.getCurrentUrl();
 
     const reply = await postFromPage(driver, { kind: 'shell', name: 'opener.open_url', args: { url: 'mailto:someone@example.com' } });
@@ -225,18 +206,11 @@ test('links for a new window and the opener go to the system handler; other addr
 });
 
 test('the save dialog answers the chosen path, or null when cancelled', async (t) => {
-  const home = freshHome();
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { home, driver } = await openSession(t);
   const exports = path.join(home.home, 'exports');
   mkdirSync(exports, { recursive: true });
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const args = {
       title: '导出图片',
       defaultPath: path.join(exports, 'img-1.png'),

@@ -8,28 +8,21 @@ import test from 'node:test';
 
 import {
   freshHome,
+  openSession,
   postFromPage,
   runSync,
   startProgram,
-  startSession,
   visibleWindows,
   waitFor,
-  waitForPage,
   withScreenshotOnFailure,
 } from './harness.mjs';
 
 test('a first start creates the data folder and the database, and the main window shows its page', async (t) => {
   const home = freshHome();
   assert.equal(existsSync(home.dataDir), false);
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { driver } = await openSession(t, { home });
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     assert.equal(await driver.getTitle(), 'Quillmere');
     assert.match(await driver.getCurrentUrl(), /^quillmere:\/\/localhost\/index\.html/);
 

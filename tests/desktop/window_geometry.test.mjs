@@ -11,11 +11,11 @@ import test from 'node:test';
 
 import {
   freshHome,
+  openSession,
   createWindowFromPage,
   postFromPage,
   runSync,
   startProgram,
-  startSession,
   visibleWindows,
   waitFor,
   waitForPage,
@@ -142,16 +142,9 @@ test('an unreadable window-state.json is replaced by the default geometry', asyn
 });
 
 test('hide_main_window hides the main window and destroys an open preview window', async (t) => {
-  const home = freshHome();
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { home, driver } = await openSession(t);
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const created = await createWindowFromPage(driver, {
       label: 'note-preview',
       url: 'preview-note.html',
@@ -179,16 +172,9 @@ test('hide_main_window hides the main window and destroys an open preview window
 });
 
 test('the preview page is refused what the permission set leaves out, and other windows get nothing', async (t) => {
-  const home = freshHome();
-  const session = await startSession(home.env);
-  t.after(async () => {
-    await session.stop();
-    home.remove();
-  });
-  const { driver } = session;
+  const { home, driver } = await openSession(t);
 
   await withScreenshotOnFailure(t, async () => {
-    await waitForPage(driver);
     const mainHandle = await driver.getWindowHandle();
     for (const label of ['note-preview', 'stray']) {
       const created = await createWindowFromPage(driver, {

@@ -5,7 +5,6 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 
 import {
@@ -19,11 +18,11 @@ import {
   visibleWindows,
   waitFor,
   waitForPage,
+  withScreenshotOnFailure,
 } from '../harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
-const { By, Key, WebDriver } = require('selenium-webdriver');
-const { Executor, HttpClient } = require('selenium-webdriver/http');
+const { By, Key } = require('selenium-webdriver');
 
 export { By, Key };
 
@@ -218,18 +217,7 @@ export async function saveWindowPicture(driver, name) {
 // ---------------------------------------------------------------------------
 // Sessions and whole steps
 
-/** Processes (name and state) left in the process group `pgid`. */
-function processGroup(pgid) {
-  return runSync('ps', ['-o', 'comm=,stat=', '-g', String(pgid)]).stdout.split('\n').map((line) => line.trim()).filter(Boolean);
-}
-
-/**
- * Starts the program on `home` and waits for its page; the caller stops it.
- * stop() returns only once the program and WebKit's helper processes have all
- * gone: a restart that begins while the last run's processes are still going
- * away can come up with browser storage as it was before the last run's final
- * writes.
- */
+/** Starts the program on `home` and waits for its main page; the caller stops it. */
 export async function launch(home) {
   const session = await startSession(home.env);
   try {
@@ -238,16 +226,20 @@ export async function launch(home) {
     await session.stop();
     throw error;
   }
-  const stop = session.stop;
-  session.stop = async () => {
-    const pid = session.programPid();
-    const pgid = pid ? runSync('ps', ['-o', 'pgid=', '-p', String(pid)]).stdout.trim() : '';
-    await stop();
-    if (pgid) {
-      await waitFor(() => processGroup(pgid).length === 0, { message: 'the last run to end', timeout: 15000 }).catch(() => {});
-    }
-  };
   return session;
+}
+
+/**
+ * Runs `body(driver)` on one start of the program on `home`, keeping a
+ * screenshot when it fails; the program is ended afterwards either way.
+ */
+export async function inRun(t, home, body) {
+  const session = await launch(home);
+  try {
+    await withScreenshotOnFailure(t, () => body(session.driver));
+  } finally {
+    await session.stop();
+  }
 }
 
 /** Waits until the stored notes, oldest first, satisfy `check`; answers them. */
@@ -411,81 +403,26 @@ function menuWindowShown() {
 // ---------------------------------------------------------------------------
 // A WebDriver session whose program's exit code is kept
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 /**
- * Like the harness's session, but the driver starts the program through a
- * small shell wrapper that keeps the program's output in `home/program.log`
- * and writes its exit status to `home/exit-status` when it ends, so a test can
- * see how it ended. Answers { driver, exitStatus(), output(), stop() }.
+ * Like startSession, but the driver starts the program through a small shell
+ * wrapper that keeps the program's output in `home/program.log` and writes its
+ * exit status to `home/exit-status` when it ends, so a test can see how it
+ * ended. Answers the session plus exitStatus() and output().
  */
 export async function startSessionKeepingExit(home) {
   const wrapper = path.join(home.home, 'run-quillmere.sh');
   const statusFile = path.join(home.home, 'exit-status');
   const logFile = path.join(home.home, 'program.log');
   writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@" >"${logFile}" 2>&1\necho $? > "${statusFile}"\n`, { mode: 0o755 });
-  const port = await freePort();
-  const service = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...home.env, QUILLMERE_WEBDRIVER: '1' },
-    stdio: 'ignore',
-    detached: true,
-  });
-  const killGroup = (signal) => {
-    try {
-      process.kill(-service.pid, signal);
-    } catch {
-      // already gone
-    }
+  const session = await startSession(home.env, { program: wrapper });
+  return {
+    ...session,
+    /** The program's exit status once it has ended, else null. */
+    exitStatus: () => {
+      const result = runSync('cat', [statusFile]);
+      return result.status === 0 && result.stdout.trim() !== '' ? Number(result.stdout.trim()) : null;
+    },
+    /** What the program has written to its standard output and error so far. */
+    output: () => runSync('cat', [logFile]).stdout,
   };
-  const readStatus = () => {
-    const result = runSync('cat', [statusFile]);
-    return result.status === 0 && result.stdout.trim() !== '' ? Number(result.stdout.trim()) : null;
-  };
-  try {
-    await waitFor(
-      () =>
-        new Promise((resolve) => {
-          const socket = net.connect(port, '127.0.0.1', () => {
-            socket.end();
-            resolve(true);
-          });
-          socket.on('error', () => resolve(false));
-        }),
-      { message: 'WebKitWebDriver to listen', timeout: 10000 },
-    );
-    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-    const driver = await WebDriver.createSession(executor, {
-      browserName: 'Quillmere',
-      'webkitgtk:browserOptions': { binary: wrapper, args: [] },
-    });
-    return {
-      driver,
-      /** Names of the processes still running in the driver's process group (the program and WebKit's helpers). */
-      groupProcesses: () =>
-        runSync('ps', ['-o', 'comm=', '-g', String(service.pid)]).stdout.split('\n').map((name) => name.trim()).filter(Boolean),
-      /** The program's exit status once it has ended, else null. */
-      exitStatus: readStatus,
-      /** What the program has written to its standard output and error so far. */
-      output: () => runSync('cat', [logFile]).stdout,
-      async stop() {
-        await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
-        killGroup('SIGTERM');
-        await sleep(300);
-        killGroup('SIGKILL');
-      },
-    };
-  } catch (error) {
-    killGroup('SIGKILL');
-    throw error;
-  }
 }
