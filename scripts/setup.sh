@@ -11,6 +11,7 @@ packages=(
   nodejs npm
   xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
+  fonts-noto-cjk  # the interface speaks Chinese
 )
 
 sudo_cmd=()

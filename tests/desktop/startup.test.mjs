@@ -2,7 +2,7 @@
 // the main window showing its page, the bridge answering, and a database file
 // that is not a database ending the start.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
@@ -16,6 +16,14 @@ import {
   waitFor,
   withScreenshotOnFailure,
 } from './harness.mjs';
+
+const readdirSafe = (dir) => {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+};
 
 test('a first start creates the data folder and the database, and the main window shows its page', async (t) => {
   const home = freshHome();
@@ -31,6 +39,15 @@ test('a first start creates the data folder and the database, and the main windo
       message: 'the page to render',
     });
     assert.deepEqual(visibleWindows('Quillmere').length, 1);
+
+    // Without a GPU render node the pages are painted on the CPU, and the page
+    // is told so: its large surfaces drop the live blur.
+    const cpu = !readdirSafe('/dev/dri').some((name) => name.startsWith('renderD'));
+    const painting = await driver.executeScript(
+      "return [document.documentElement.dataset.painting ?? null, getComputedStyle(document.querySelector('.panel')).backdropFilter]",
+    );
+    assert.deepEqual(painting, cpu ? ['cpu', 'none'] : [null, painting[1]]);
+    if (!cpu) assert.notEqual(painting[1], 'none');
 
     // The bridge reaches the note store: an empty list on a first start.
     const reply = await postFromPage(driver, { kind: 'command', name: 'list_notes', args: {} });

@@ -48,6 +48,17 @@ constexpr const char* link_click_script = R"js(
 })();
 )js";
 
+// Where the pages are painted on the CPU, every frame of a live blur or of an
+// animation under one costs whole cores; the root element is marked so that the
+// pages' styles can leave those out.
+constexpr const char* cpu_painting_script = R"js(
+(() => {
+  const mark = () => { document.documentElement.dataset.painting = 'cpu'; };
+  if (document.documentElement) mark();
+  else document.addEventListener('readystatechange', mark, { once: true });
+})();
+)js";
+
 // The start-up measurement: two animation frames after the first list of notes
 // reached the main page, the list has been laid out and painted.
 constexpr const char* bench_paint_probe = R"js(
@@ -301,6 +312,12 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+    if (pages_painted_on_cpu()) {
+        script = webkit_user_script_new(cpu_painting_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {

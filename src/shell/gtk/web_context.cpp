@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <libsoup/soup.h>
 
@@ -56,6 +57,11 @@ bool has_gpu_render_node() {
 
 void choose_rendering() {
     if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+bool pages_painted_on_cpu() {
+    const char* value = g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    return value && std::string_view(value) == "1";
 }
 
 void serve_page_request(WebKitURISchemeRequest* request) {

@@ -51,6 +51,9 @@ private:
 /// A value the user set for WEBKIT_SKIA_ENABLE_CPU_RENDERING is kept.
 void choose_rendering();
 
+/// Whether the web processes paint on the CPU (after choose_rendering).
+bool pages_painted_on_cpu();
+
 /// Serves one request of the pages' scheme from the embedded built pages.
 void serve_page_request(WebKitURISchemeRequest* request);
 

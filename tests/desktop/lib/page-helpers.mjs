@@ -196,10 +196,15 @@ export async function chooseSetting(driver, label) {
 
 /**
  * Saves the main window as test-artifacts/NAME.png: the viewport screenshot
- * (element screenshots come back black), cropped to the page's `shell`.
+ * (element screenshots come back black), cropped to the page's `shell`. It is
+ * taken once the page has painted twice more and its short transitions have
+ * run, so that it shows what the page now holds rather than the frame before.
  */
 export async function saveWindowPicture(driver, name) {
   mkdirSync(artifacts, { recursive: true });
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
   const rect = await driver.executeScript(`
     const r = document.querySelector('.shell').getBoundingClientRect();
     const scale = window.devicePixelRatio || 1;
