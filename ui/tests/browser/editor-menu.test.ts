@@ -397,13 +397,17 @@ describe('saving a picture and the lightbox', () => {
     await page.click('.image-lightbox-actions button:text-is("关闭")');
     expect(await page.locator('.image-lightbox').count()).toBe(0);
 
+    // Each time the lightbox is open before it is closed; else the closing would
+    // prove nothing and a late opening would outlive the test.
     await page.dblclick('.editor-image');
+    await page.waitForSelector('.image-lightbox');
     await page.keyboard.press('Escape');
-    expect(await page.locator('.image-lightbox').count()).toBe(0);
+    await expect.poll(() => page.locator('.image-lightbox').count()).toBe(0);
 
     await page.dblclick('.editor-image');
+    await page.waitForSelector('.image-lightbox');
     await page.mouse.click(4, 4);
-    expect(await page.locator('.image-lightbox').count()).toBe(0);
+    await expect.poll(() => page.locator('.image-lightbox').count()).toBe(0);
   });
 
   it('takes the dark theme in the overlays, outside the themed shell', async () => {

@@ -61,6 +61,8 @@ export async function openEditor(bridge: BridgeDouble = editorBridge()): Promise
 
 /** A fresh editor showing a value, with the fixture's records cleared. */
 export async function resetEditor(page: Page, value: string) {
+  // Waits for the new editor: the old one's elements stay until React has
+  // committed the reset, and a step taken on them is lost.
   await page.evaluate((v) => window.editorFixture.reset(v), value);
   await page.waitForSelector('.rich-editor-prosemirror');
 }
