@@ -46,8 +46,12 @@ test('a first start creates the data folder and the database, and the main windo
     const painting = await driver.executeScript(
       "return [document.documentElement.dataset.painting ?? null, getComputedStyle(document.querySelector('.panel')).backdropFilter]",
     );
-    assert.deepEqual(painting, cpu ? ['cpu', 'none'] : [null, painting[1]]);
-    if (!cpu) assert.notEqual(painting[1], 'none');
+    if (cpu) {
+      assert.deepEqual(painting, ['cpu', 'none']);
+    } else {
+      assert.equal(painting[0], null);
+      assert.notEqual(painting[1], 'none');
+    }
 
     // The bridge reaches the note store: an empty list on a first start.
     const reply = await postFromPage(driver, { kind: 'command', name: 'list_notes', args: {} });

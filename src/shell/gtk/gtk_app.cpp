@@ -308,16 +308,14 @@ void GtkApp::exit(int code) {
 
 void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name, nullptr);
-    WebKitUserScript* script = webkit_user_script_new(link_click_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-    if (pages_painted_on_cpu()) {
-        script = webkit_user_script_new(cpu_painting_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    const auto add_script = [manager](const char* source) {
+        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
-    }
+    };
+    add_script(link_click_script);
+    if (pages_painted_on_cpu()) add_script(cpu_painting_script);
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
