@@ -11,6 +11,7 @@ packages=(
   nodejs npm
   xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
+  dbus python3-gi weston xwayland  # session buses, tray and portal stand-ins, a headless Wayland session
   fonts-noto-cjk  # the interface speaks Chinese
 )
 

@@ -1,6 +1,31 @@
-// The desktop program's entry: the program on the GTK shell. It takes nothing
-// on its command line.
+// The desktop program's entry: reads the command line, then runs the program
+// on the GTK shell (or hands the request to the one already running).
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/app.hpp"
+#include "core/command_line.hpp"
+#include "core/paths.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-int main() { return quillmere::run(shell::gtk::run); }
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto line = quillmere::parse_command_line(args);
+    if (!line) {
+        std::fprintf(stderr, "quillmere: %s\n", line.error().c_str());
+        return 2;
+    }
+    using Action = quillmere::CommandLine::Action;
+    switch (line->action) {
+        case Action::Help: std::fputs(quillmere::command_line_help().c_str(), stdout); return 0;
+        case Action::Version: std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str()); return 0;
+        case Action::Run:
+        case Action::Toggle: break;
+    }
+    quillmere::Launch launch;
+    launch.request = line->action == Action::Toggle ? shell::InstanceRequest::Toggle : shell::InstanceRequest::Show;
+    launch.hand_over = shell::gtk::hand_over;
+    return quillmere::run(shell::gtk::run, launch);
+}

@@ -5,12 +5,19 @@
 #include "core/app_icon.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/instance.hpp"
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
 #include "store/database.hpp"
 
 namespace quillmere {
+namespace {
+
+// Long enough for a desktop portal to answer the shortcut's binding.
+constexpr unsigned kReachabilityNoteDelayMs = 2000;
+
+}  // namespace
 
 ProgramState::ProgramState() = default;
 ProgramState::~ProgramState() = default;
@@ -56,7 +63,21 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
     if (auto status = desktop::register_global_shortcut(app); !status) return status;
 
     // 12. The tray icon and its menu.
-    return desktop::create_tray_icon(app);
+    if (auto status = desktop::create_tray_icon(app); !status) return status;
+
+    // A desktop with neither a tray host nor a working shortcut would leave a
+    // hidden window out of reach; closing then minimises (see hide_main_window).
+    // A portal may still be binding the shortcut, so the note waits a moment.
+    app.post(
+        [&app] {
+            if (!desktop::hidden_window_reachable(app.reachability())) {
+                std::fprintf(stderr,
+                             "no tray host and no working global shortcut: closing the window minimises it "
+                             "instead of hiding it\n");
+            }
+        },
+        kReachabilityNoteDelayMs);
+    return {};
 }
 
 void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
@@ -70,20 +91,39 @@ void handle_window_event(shell::Application& app, shell::Window& window, shell::
             (void)desktop::reposition_note_preview_window(app);
             break;
         case shell::WindowEventKind::CloseRequested:
-            // Closing only hides: the program lives on in the tray.
+            // Closing only hides: the program lives on in the tray (or is
+            // minimised where nothing could bring a hidden window back).
             event.prevent_close();
-            desktop::close_note_preview_window(app);
-            if (shell::Window* main = app.window(desktop::kMainWindowLabel)) {
-                (void)desktop::save_main_window_state(app, *main);
-            }
-            (void)window.hide();
+            (void)desktop::close_main_window(app, window);
             break;
         default:
             break;
     }
 }
 
-int run(const ShellRunner& run_shell) {
+int run(const ShellRunner& run_shell, const Launch& launch) {
+    const auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "error while running Quillmere: %s\n", message.c_str());
+        return 1;
+    };
+    // One program per data folder: the first launch holds the folder's lock for
+    // its whole life; a later one hands its request over and ends, never
+    // touching the database.
+    auto folder = app_data_dir();
+    if (!folder) return fail(folder.error());
+    auto lock = InstanceLock::acquire(*folder);
+    if (!lock) return fail(lock.error());
+    const std::string id = instance_id(*folder);
+    if (!*lock) {
+        if (!launch.hand_over) return fail("Quillmere is already running for " + folder->string());
+        auto sent = launch.hand_over(id, launch.request);
+        if (!sent) {
+            return fail("Quillmere is already running for " + folder->string() +
+                        ", and it cannot be reached: " + sent.error());
+        }
+        return 0;
+    }
+
     // Outlives the shell: commands may run until the main loop ends.
     ProgramState program;
 
@@ -102,8 +142,11 @@ int run(const ShellRunner& run_shell) {
     };
     hooks.answer_text = answer_to_json_text;
     hooks.before_exit = desktop::prepare_to_quit;
+    hooks.on_instance_request = desktop::handle_instance_request;
 
-    auto result = run_shell(desktop::shell_config(), std::move(hooks));
+    shell::Config config = desktop::shell_config();
+    config.instance_id = id;
+    auto result = run_shell(config, std::move(hooks));
     if (!result) {
         std::fprintf(stderr, "error while running Quillmere: %s\n", result.error().c_str());
         return 1;

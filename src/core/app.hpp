@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/shell.hpp"
 
@@ -17,10 +18,22 @@ class CommandHandler;
 /// that failed. src/main.cpp passes the GTK shell; tests pass the headless one.
 using ShellRunner = std::function<shell::Result<int>(const shell::Config&, shell::Hooks)>;
 
-/// Builds the configuration and the hooks and runs the shell. A shell that
-/// cannot be built or run, and a failed setup step, end the program with
+/// Hands a launch's request to the program already running for the same data
+/// folder (reached by its instance id); a message when it cannot be reached.
+using HandOver = std::function<shell::Status(const std::string& instance_id, shell::InstanceRequest request)>;
+
+/// What this launch asks for, and how it reaches a program already running.
+struct Launch {
+    shell::InstanceRequest request = shell::InstanceRequest::Show;
+    HandOver hand_over;
+};
+
+/// Builds the configuration and the hooks and runs the shell, unless a program
+/// already runs for the same data folder: then the request is handed to it and
+/// the answer is 0. A shell that cannot be built or run, a failed setup step, and
+/// a running program that cannot be reached end the program with
 /// "error while running Quillmere: <message>" on standard error and exit code 1.
-int run(const ShellRunner& run_shell);
+int run(const ShellRunner& run_shell, const Launch& launch = {});
 
 /// The window labelled "main", or "找不到主窗口。".
 shell::Result<shell::Window*> main_window(shell::Application& app);

@@ -11,6 +11,8 @@ namespace quillmere {
 
 /// The application identifier; it names the data folder.
 inline constexpr std::string_view kAppIdentifier = "app.quillmere.notes";
+/// The program's version, as --version and the information panel show it.
+inline constexpr std::string_view kAppVersion = "1.0.0";
 
 /// The application-data folder, created with any missing parents on every call
 /// (nothing is cached). Linux: $XDG_DATA_HOME (when set and absolute) or

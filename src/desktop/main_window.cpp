@@ -112,10 +112,49 @@ shell::Status restore_saved_or_default_window(shell::Application& app, shell::Wi
     return {};
 }
 
+bool hidden_window_reachable(const shell::Reachability& reachability) {
+    return !reachability.tray.empty() || reachability.hotkey;
+}
+
 shell::Status hide_main_window(shell::Application& app, shell::Window& window) {
     close_note_preview_window(app);
     if (auto saved = save_main_window_state(app, window); !saved) return saved;
     return window.hide();
+}
+
+shell::Status close_main_window(shell::Application& app, shell::Window& window) {
+    if (hidden_window_reachable(app.reachability())) return hide_main_window(app, window);
+    close_note_preview_window(app);
+    if (auto saved = save_main_window_state(app, window); !saved) return saved;
+    return window.minimize();
+}
+
+namespace {
+
+shell::Status show_window(shell::Window& window, bool minimized) {
+    // Hidden or minimised: bring it back; a minimised window is never hidden.
+    if (minimized) {
+        if (auto done = window.unminimize(); !done) return done;
+    }
+    if (auto done = window.show(); !done) return done;
+    return window.set_focus();
+}
+
+}  // namespace
+
+shell::Status show_main_window(shell::Application& app) {
+    shell::Window* window = app.window(kMainWindowLabel);
+    if (window == nullptr) return missing_main_window();
+    auto minimized = window->is_minimized();
+    if (!minimized) return std::unexpected(minimized.error());
+    return show_window(*window, *minimized);
+}
+
+void handle_instance_request(shell::Application& app, shell::InstanceRequest request) {
+    switch (request) {
+        case shell::InstanceRequest::Show: (void)show_main_window(app); return;
+        case shell::InstanceRequest::Toggle: (void)toggle_main_window(app); return;
+    }
 }
 
 shell::Status toggle_main_window(shell::Application& app) {
@@ -128,13 +167,7 @@ shell::Status toggle_main_window(shell::Application& app) {
     if (!minimized) return std::unexpected(minimized.error());
 
     if (*visible && !*minimized) return hide_main_window(app, *window);
-
-    // Hidden or minimised: bring it back; a minimised window is never hidden.
-    if (*minimized) {
-        if (auto done = window->unminimize(); !done) return done;
-    }
-    if (auto done = window->show(); !done) return done;
-    return window->set_focus();
+    return show_window(*window, *minimized);
 }
 
 }  // namespace quillmere::desktop

@@ -26,4 +26,20 @@ shell::Status apply_default_window_geometry(shell::Application& app, shell::Wind
 /// failure leaves the window visible and is answered), then hides the window.
 shell::Status hide_main_window(shell::Application& app, shell::Window& window);
 
+/// The close button (the page's or the window manager's): hides the main window,
+/// or minimises it when neither a tray icon nor a working shortcut could bring
+/// a hidden window back, so that it stays within reach.
+shell::Status close_main_window(shell::Application& app, shell::Window& window);
+
+/// Un-minimises, shows and focuses the main window (a later launch of the program).
+shell::Status show_main_window(shell::Application& app);
+
+/// Whether a hidden window can be brought back: a tray host shows the icon, or
+/// the shortcut reaches the program whichever window has the focus.
+bool hidden_window_reachable(const shell::Reachability& reachability);
+
+/// Acts on a later launch of the program: Show shows the main window, Toggle
+/// toggles it like the tray icon. Failures are ignored.
+void handle_instance_request(shell::Application& app, shell::InstanceRequest request);
+
 }  // namespace quillmere::desktop

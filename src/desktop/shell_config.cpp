@@ -4,6 +4,7 @@
 #include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/permissions.hpp"
+#include "desktop/shortcut.hpp"
 
 namespace quillmere::desktop {
 
@@ -38,11 +39,13 @@ shell::WindowDefinition main_window_definition() {
 shell::Config shell_config() {
     shell::Config config;
     config.identity.product_name = "Quillmere";
-    config.identity.version = "1.0.0";
+    config.identity.version = std::string(kAppVersion);
     config.identity.identifier = std::string(kAppIdentifier);
     config.windows.push_back(main_window_definition());
     config.permitted = permitted;
     config.plugin_operations = autostart_page_operations();
+    // The title bar names the shortcut from the same definition that is grabbed.
+    config.page_constants_json = nlohmann::json{{"shortcutHint", shortcut_hint(global_shortcut())}}.dump();
     return config;
 }
 

@@ -40,7 +40,9 @@ shell::Status restore_default(shell::Application& app, shell::Window& window) {
 
 void add_window_commands(CommandTable& table) {
     // Each acts on the window whose page sent it.
-    table.add("hide_main_window", answering_null(hide_main_window));
+    // The page's close button: hidden, or minimised where nothing could bring
+    // a hidden window back.
+    table.add("hide_main_window", answering_null(close_main_window));
     table.add("minimize_main_window",
               answering_null([](shell::Application&, shell::Window& w) { return w.minimize(); }));
     table.add(

@@ -186,6 +186,17 @@ struct Hotkey {
 
 enum class HotkeyState { Pressed, Released };
 
+/// What a later launch of the program asks of the one already running.
+enum class InstanceRequest { Show, Toggle };
+
+/// The ways back to a hidden window that the desktop offers right now.
+struct Reachability {
+    /// "StatusNotifierItem", "XEmbed", or empty when no tray host shows the icon.
+    std::string tray;
+    /// A registered hotkey reaches the program whichever window has the focus.
+    bool hotkey = false;
+};
+
 struct ConfirmRequest {
     std::string title;
     std::string message;
@@ -239,6 +250,8 @@ public:
                                    std::function<void(Application&, HotkeyState)> on_event) = 0;
     /// Opens an address with the system's handler for it.
     virtual Status open_url(const std::string& url) = 0;
+    /// Which of the tray and the hotkey can bring a hidden window back now.
+    virtual Reachability reachability() const = 0;
 
     /// Runs fn on the main loop after delay_ms; returns at once.
     virtual void post(std::function<void()> fn, unsigned delay_ms = 0) = 0;
@@ -289,6 +302,12 @@ struct Config {
     std::vector<WindowDefinition> windows;  // created before the setup hook runs
     PermissionCheck permitted;
     std::vector<std::pair<std::string, PageOperation>> plugin_operations;
+    /// The bus name under which later launches reach the running program (one per
+    /// data folder); empty: the shell offers no such name.
+    std::string instance_id;
+    /// A JSON object every page finds, read-only, as window.quillmereProgram before
+    /// its own scripts run; empty: none.
+    std::string page_constants_json;
 };
 
 /// What a shell is given to run the program.
@@ -309,6 +328,8 @@ struct Hooks {
     /// receives (the program's key order, fast paths for large texts). Unset:
     /// the shell writes it itself.
     std::function<std::string(const nlohmann::json& answer)> answer_text;
+    /// A later launch of the program reached this one (see Config::instance_id).
+    std::function<void(Application&, InstanceRequest)> on_instance_request;
 };
 
 }  // namespace shell

@@ -104,9 +104,29 @@ export function runSync(command, args, options = {}) {
   return { status: result.status, stdout: result.stdout ?? '', stderr: result.stderr ?? '' };
 }
 
-/** The program started directly (no WebDriver). */
-export function startProgram(env) {
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+/**
+ * A private D-Bus session bus for one test (the program's instance name, the
+ * StatusNotifierItem tray, the shortcut portal). Answers { address, stop }.
+ */
+export function startSessionBus() {
+  const started = runSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1']);
+  const [address, pid] = started.stdout.trim().split('\n');
+  if (started.status !== 0 || !address || !pid) throw new Error(`dbus-daemon did not start: ${started.stderr}`);
+  return {
+    address,
+    stop() {
+      try {
+        process.kill(Number(pid), 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
+/** The program started directly (no WebDriver), with `args` on its command line. */
+export function startProgram(env, args = []) {
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   child.stdout.on('data', (chunk) => (output.stdout += chunk));
   child.stderr.on('data', (chunk) => (output.stderr += chunk));

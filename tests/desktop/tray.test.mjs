@@ -8,6 +8,7 @@ import test from 'node:test';
 
 import {
   freshHome,
+  openSession,
   root,
   runSync,
   sleep,
@@ -65,7 +66,7 @@ function clickAt(x, y, button) {
   assert.equal(result.status, 0, result.stderr);
 }
 
-test('Super+Alt+G hides and shows the main window, and brings back a minimised one', async (t) => {
+test('Ctrl+Alt+G hides and shows the main window, and brings back a minimised one', async (t) => {
   const wm = await startWindowManager();
   const home = freshHome();
   const program = startProgram(home.env);
@@ -78,11 +79,11 @@ test('Super+Alt+G hides and shows the main window, and brings back a minimised o
   await withScreenshotOnFailure(t, async () => {
     const id = await waitForMainWindow(program);
 
-    runSync('xdotool', ['key', 'super+alt+g']);
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
     await waitFor(() => !mainVisible(id), { message: 'the shortcut to hide the main window' });
     assert.ok(existsSync(path.join(home.dataDir, 'window-state.json')), 'hiding saves the geometry');
 
-    runSync('xdotool', ['key', 'super+alt+g']);
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
     await waitFor(() => mainVisible(id) && activeWindow() === id, {
       message: 'the shortcut to show and focus the main window',
     });
@@ -90,7 +91,7 @@ test('Super+Alt+G hides and shows the main window, and brings back a minimised o
     // Minimised: the shortcut un-minimises it instead of hiding it.
     runSync('xdotool', ['windowminimize', id]);
     await waitFor(() => netWmState(id).includes('_NET_WM_STATE_HIDDEN'), { message: 'the window to minimise' });
-    runSync('xdotool', ['key', 'super+alt+g']);
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
     await waitFor(() => !netWmState(id).includes('_NET_WM_STATE_HIDDEN') && mainVisible(id), {
       message: 'the shortcut to bring the minimised window back',
     });
@@ -99,6 +100,19 @@ test('Super+Alt+G hides and shows the main window, and brings back a minimised o
     assert.ok(program.alive());
     assert.doesNotMatch(program.output.stderr, /failed to register global shortcut/);
   });
+});
+
+test('the title bar names the shortcut the program grabs', async (t) => {
+  const { driver } = await openSession(t);
+  const hint = await waitFor(() => driver.executeScript("return document.querySelector('.hotkey-hint')?.textContent"), {
+    message: 'the title bar',
+  });
+  assert.equal(hint, '全局呼出: Ctrl + Alt + G');
+  // Set by the program before the page's scripts, and not writable by them.
+  assert.equal(
+    await driver.executeScript("window.quillmereProgram = null; return window.quillmereProgram?.shortcutHint"),
+    'Ctrl + Alt + G',
+  );
 });
 
 test('a shortcut held by another program is reported on standard error and the start goes on', async (t) => {

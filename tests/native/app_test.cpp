@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/app_icon.hpp"
 #include "core/commands.hpp"
+#include "core/instance.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
@@ -33,6 +37,7 @@ protected:
         hooks.on_command = [this](shell::Application& a, const shell::CommandRequest& request) {
             return program.commands->handle(a, request);
         };
+        hooks.on_instance_request = desktop::handle_instance_request;
         return app.start(desktop::shell_config(), std::move(hooks));
     }
 
@@ -104,6 +109,69 @@ TEST_F(AppTest, CloseRequestOnTheMainWindowHidesItAndClosesThePreview) {
     EXPECT_TRUE(std::filesystem::exists(folder.data() / "window-state.json"));
 }
 
+TEST_F(AppTest, WhereNothingCouldBringItBackClosingMinimises) {
+    struct Case {
+        shell::Reachability reach;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{"StatusNotifierItem", false}, true},
+        {{"XEmbed", false}, true},
+        {{"", true}, true},
+        {{"", false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tray '" + c.reach.tray + "', hotkey " + std::to_string(c.reach.hotkey));
+        HeadlessApplication desk;
+        desk.set_monitors(app.monitors());
+        desk.set_reachability(c.reach);
+        ProgramState state;
+        shell::Hooks hooks;
+        hooks.setup = [&state](shell::Application& a) { return run_setup(a, state); };
+        hooks.on_window_event = handle_window_event;
+        hooks.on_command = [&state](shell::Application& a, const shell::CommandRequest& request) {
+            return state.commands->handle(a, request);
+        };
+        ASSERT_TRUE(desk.start(desktop::shell_config(), std::move(hooks)));
+        auto& main = *desk.headless_window("main");
+
+        // The window's own close request and the page's hide button alike.
+        shell::WindowEvent close;
+        close.kind = shell::WindowEventKind::CloseRequested;
+        desk.dispatch_event(main, close);
+        EXPECT_TRUE(close.close_prevented);
+        EXPECT_EQ(main.is_visible().value(), !c.hidden);
+        EXPECT_EQ(main.is_minimized().value(), !c.hidden);
+
+        main.set_visible(true).set_minimized(false);
+        ASSERT_TRUE(desk.invoke(main, "hide_main_window", nlohmann::json::object()));
+        EXPECT_EQ(main.is_visible().value(), !c.hidden);
+        EXPECT_EQ(main.is_minimized().value(), !c.hidden);
+    }
+}
+
+TEST_F(AppTest, ALaterLaunchShowsOrTogglesTheMainWindow) {
+    ASSERT_TRUE(start());
+    auto& main = *app.headless_window("main");
+
+    main.set_visible(false);
+    app.trigger_instance_request(shell::InstanceRequest::Show);
+    EXPECT_TRUE(main.is_visible().value());
+    EXPECT_TRUE(main.is_focused().value());
+
+    // Showing an open window keeps it open; a minimised one comes back.
+    app.trigger_instance_request(shell::InstanceRequest::Show);
+    EXPECT_TRUE(main.is_visible().value());
+    main.set_minimized(true);
+    app.trigger_instance_request(shell::InstanceRequest::Show);
+    EXPECT_FALSE(main.is_minimized().value());
+
+    app.trigger_instance_request(shell::InstanceRequest::Toggle);
+    EXPECT_FALSE(main.is_visible().value());
+    app.trigger_instance_request(shell::InstanceRequest::Toggle);
+    EXPECT_TRUE(main.is_visible().value());
+}
+
 TEST_F(AppTest, EventsOfOtherWindowsAreLeftAlone) {
     ASSERT_TRUE(start());
     shell::WindowDefinition preview;
@@ -137,6 +205,7 @@ TEST_F(AppTest, EveryMoveOfTheMainWindowSavesItsGeometry) {
 }
 
 TEST(AppRun, ShellFailureEndsWithExitOneAndTheMessage) {
+    TempDataFolder folder;
     ::testing::internal::CaptureStderr();
     const int code = run([](const shell::Config&, shell::Hooks) -> shell::Result<int> {
         return std::unexpected(std::string("cannot open the X11 display"));
@@ -157,6 +226,61 @@ TEST(AppRun, AnswersTheShellsExitCode) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen_windows, 1);
+}
+
+TEST(AppRun, TheFirstLaunchOffersItselfUnderItsDataFoldersName) {
+    TempDataFolder folder;
+    std::string offered;
+    bool handles_requests = false;
+    const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
+        offered = config.instance_id;
+        handles_requests = static_cast<bool>(hooks.on_instance_request);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(offered, instance_id(folder.data()));
+    EXPECT_TRUE(handles_requests);
+}
+
+TEST(AppRun, ALaterLaunchHandsOverAndNeverOpensTheStore) {
+    TempDataFolder folder;
+    std::filesystem::create_directories(folder.data());
+    auto running = InstanceLock::acquire(folder.data());
+    ASSERT_TRUE(running && *running);
+
+    bool shell_ran = false;
+    std::string reached;
+    std::optional<shell::InstanceRequest> asked;
+    Launch launch;
+    launch.request = shell::InstanceRequest::Toggle;
+    launch.hand_over = [&](const std::string& id, shell::InstanceRequest request) -> shell::Status {
+        reached = id;
+        asked = request;
+        return {};
+    };
+    const int code = run(
+        [&](const shell::Config&, shell::Hooks) -> shell::Result<int> {
+            shell_ran = true;
+            return 0;
+        },
+        launch);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(shell_ran);
+    EXPECT_EQ(reached, instance_id(folder.data()));
+    EXPECT_EQ(asked, shell::InstanceRequest::Toggle);
+    EXPECT_FALSE(std::filesystem::exists(folder.data() / "quillmere.db"));
+
+    // A running program that cannot be reached is an error, not a silent success.
+    launch.hand_over = [](const std::string&, shell::InstanceRequest) -> shell::Status {
+        return std::unexpected(std::string("no session bus"));
+    };
+    ::testing::internal::CaptureStderr();
+    const int unreachable = run([&](const shell::Config&, shell::Hooks) -> shell::Result<int> { return 0; }, launch);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unreachable, 1);
+    EXPECT_NE(err.find("already running"), std::string::npos) << err;
+    EXPECT_NE(err.find("no session bus"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(folder.data() / "quillmere.db"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -39,15 +41,32 @@ protected:
 
 }  // namespace
 
-TEST_F(Shortcut, RegistersSuperAltG) {
+TEST_F(Shortcut, RegistersCtrlAltGByItsPlaceOnTheKeyboard) {
     ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
     const auto& hotkey = m_app.hotkey();
     ASSERT_TRUE(hotkey.has_value());
-    EXPECT_TRUE(hotkey->super);
+    EXPECT_TRUE(hotkey->control);
     EXPECT_TRUE(hotkey->alt);
-    EXPECT_FALSE(hotkey->control);
+    EXPECT_FALSE(hotkey->super);
     EXPECT_FALSE(hotkey->shift);
-    EXPECT_EQ(hotkey->key, "g");
+    EXPECT_EQ(hotkey->key, "KeyG");
+}
+
+TEST(ShortcutHint, NamesTheKeysThatAreGrabbed) {
+    using quillmere::desktop::Platform;
+    using quillmere::desktop::global_shortcut;
+    using quillmere::desktop::shortcut_hint;
+    EXPECT_EQ(shortcut_hint(global_shortcut(Platform::Linux), Platform::Linux), "Ctrl + Alt + G");
+    EXPECT_EQ(shortcut_hint(global_shortcut(Platform::MacOS), Platform::MacOS), "Command + Option + G");
+    const shell::Hotkey odd{.super = true, .alt = false, .control = true, .shift = true, .key = "Digit5"};
+    EXPECT_EQ(shortcut_hint(odd, Platform::Linux), "Ctrl + Super + Shift + 5");
+}
+
+TEST(ShortcutHint, ReachesThePagesFromTheSameDefinition) {
+    const auto config = quillmere::desktop::shell_config();
+    const auto constants = nlohmann::json::parse(config.page_constants_json);
+    EXPECT_EQ(constants.at("shortcutHint"),
+              quillmere::desktop::shortcut_hint(quillmere::desktop::global_shortcut()));
 }
 
 TEST_F(Shortcut, PressTogglesReleaseDoesNothing) {

@@ -112,14 +112,26 @@ GtkApp::~GtkApp() {
     for (guint source : m_signal_sources) {
         if (source) g_source_remove(source);
     }
-    m_trays.clear();
+    m_tray.reset();
+    m_portal_shortcut.reset();
     m_hotkeys.reset();
     m_windows.clear();
     m_closed.clear();
+    m_instance.reset();
 }
 
 Result<int> GtkApp::run() {
     bench_step("shell-ready");
+    // Later launches for the same data folder reach this program by its name
+    // on the session bus; their requests arrive once the main loop runs.
+    m_instance = InstanceService::start(m_config.instance_id, [this](InstanceRequest request) {
+        if (!m_hooks.on_instance_request) return;
+        try {
+            m_hooks.on_instance_request(*this, request);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "handling a later launch failed: %s\n", error.what());
+        }
+    });
     for (const WindowDefinition& definition : m_config.windows) {
         auto window = add_window(definition);
         if (!window) return std::unexpected(window.error());
@@ -161,7 +173,9 @@ void GtkApp::shut_down() {
     // process. So the pages are closed first (their last writes reach it) and
     // it is given that long: a preference set just before quitting is kept.
     constexpr gint64 storage_commit_wait_us = 700 * 1000;
-    m_trays.clear();
+    m_instance.reset();
+    m_tray.reset();
+    m_portal_shortcut.reset();
     m_hotkeys.reset();
     m_windows.clear();
     m_closed.clear();
@@ -245,7 +259,8 @@ bool GtkApp::emit_to(const std::string& label, const std::string& event, const n
 
 Status GtkApp::create_tray(const TrayDefinition& definition,
                            std::function<void(Application&, const TrayEvent&)> on_event) {
-    auto tray = TrayIcon::create(definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
+    if (m_tray) return std::unexpected(std::string("the program has a tray icon already"));
+    auto tray = TrayHost::create(definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
         try {
             on_event(*this, event);
         } catch (const std::exception& error) {
@@ -253,22 +268,49 @@ Status GtkApp::create_tray(const TrayDefinition& definition,
         }
     });
     if (!tray) return std::unexpected(tray.error());
-    m_trays.push_back(std::move(*tray));
+    m_tray = std::move(*tray);
     return {};
 }
 
 Status GtkApp::register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-        return std::unexpected(std::string("global shortcuts need an X11 display"));
-    }
-    if (!m_hotkeys) m_hotkeys = std::make_unique<HotkeyGrabber>();
-    return m_hotkeys->add(hotkey, [this, on_event = std::move(on_event)](HotkeyState state) {
+    auto handler = [this, on_event = std::move(on_event)](HotkeyState state) {
         try {
             on_event(*this, state);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "shortcut handler failed: %s\n", error.what());
         }
-    });
+    };
+    // On a Wayland session this program is an XWayland client: its X11 grab
+    // fires only while one of its own windows has the focus, so the desktop's
+    // GlobalShortcuts portal is asked as well.
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    const bool wayland_session = wayland && *wayland;
+    if (wayland_session && !m_portal_shortcut) {
+        m_portal_shortcut = PortalShortcut::start(
+            portal_trigger(hotkey), "显示或隐藏 Quillmere", handler, [](bool bound, const std::string& why) {
+                if (!bound) {
+                    std::fprintf(stderr,
+                                 "global shortcut on Wayland: %s; the shortcut works only while a Quillmere window "
+                                 "has the focus (bind `quillmere --toggle` to a key in the desktop's keyboard "
+                                 "settings instead)\n",
+                                 why.c_str());
+                }
+            });
+    }
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        return std::unexpected(std::string("global shortcuts need an X11 display"));
+    }
+    if (!m_hotkeys) m_hotkeys = std::make_unique<HotkeyGrabber>();
+    auto grabbed = m_hotkeys->add(hotkey, handler);
+    if (grabbed && !wayland_session) m_hotkey_grabbed = true;
+    return grabbed;
+}
+
+Reachability GtkApp::reachability() const {
+    Reachability reach;
+    if (m_tray) reach.tray = m_tray->kind();
+    reach.hotkey = m_hotkey_grabbed || (m_portal_shortcut && m_portal_shortcut->bound());
+    return reach;
 }
 
 Status GtkApp::open_url(const std::string& url) {
@@ -316,6 +358,12 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
     };
     add_script(link_click_script);
     if (pages_painted_on_cpu()) add_script(cpu_painting_script);
+    if (!m_config.page_constants_json.empty()) {
+        // The program's constants, fixed before the page's own scripts run.
+        const std::string script = "Object.defineProperty(window, 'quillmereProgram', { value: Object.freeze(" +
+                                   m_config.page_constants_json + "), enumerable: false });";
+        add_script(script.c_str());
+    }
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -9,7 +9,9 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/hotkey_x11.hpp"
-#include "shell/gtk/tray_gtk.hpp"
+#include "shell/gtk/instance.hpp"
+#include "shell/gtk/portal_shortcuts.hpp"
+#include "shell/gtk/tray_host.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/shell.hpp"
@@ -38,6 +40,7 @@ public:
                        std::function<void(Application&, const TrayEvent&)> on_event) override;
     Status register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
+    Reachability reachability() const override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
     void exit(int code) override;
 
@@ -71,8 +74,11 @@ private:
     std::unique_ptr<WebContext> m_web_context;
     std::vector<std::unique_ptr<WebWindow>> m_windows;
     std::vector<std::unique_ptr<WebWindow>> m_closed;
-    std::vector<std::unique_ptr<TrayIcon>> m_trays;
+    std::unique_ptr<InstanceService> m_instance;
+    std::unique_ptr<TrayHost> m_tray;
     std::unique_ptr<HotkeyGrabber> m_hotkeys;
+    std::unique_ptr<PortalShortcut> m_portal_shortcut;
+    bool m_hotkey_grabbed = false;  // the X11 grab holds on an X11 session
     guint m_signal_sources[2] = {0, 0};
     bool m_started = false;  // the setup hook is done and the windows are shown
     bool m_main_loop_running = false;

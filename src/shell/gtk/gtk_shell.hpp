@@ -1,6 +1,8 @@
 // The desktop shell on GTK 3 + WebKitGTK (X11).
 #pragma once
 
+#include <string>
+
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -11,5 +13,11 @@ namespace shell::gtk {
 /// shell cannot start (no display, say) or the setup hook fails; in both cases
 /// no main loop runs.
 Result<int> run(const Config& config, Hooks hooks);
+
+/// Sends a later launch's request to the program running as `id` on the session
+/// bus (Config::instance_id) and waits until it is taken. The running program
+/// may still be starting, so an absent name is tried again for a few seconds.
+/// Needs no display. Failure: why the program could not be reached.
+Status hand_over(const std::string& id, InstanceRequest request);
 
 }  // namespace shell::gtk

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <string_view>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -41,6 +43,53 @@ std::string x11_keysym_name(const std::string& key) {
     return key;
 }
 
+std::string xkb_key_name(const std::string& code) {
+    // The rows of the main block, as XKB names their keys (AD: Q row, AC: A
+    // row, AB: Z row, AE: digit row), which stay put whatever the layout.
+    static constexpr std::string_view rows[][2] = {
+        {"AD", "QWERTYUIOP"}, {"AC", "ASDFGHJKL"}, {"AB", "ZXCVBNM"}, {"AE", "1234567890"}};
+    char wanted = 0;
+    if (code.size() == 4 && code.starts_with("Key")) wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(code[3])));
+    if (code.size() == 6 && code.starts_with("Digit")) wanted = code[5];
+    if (wanted == 0) return {};
+    for (const auto& row : rows) {
+        const std::size_t at = row[1].find(wanted);
+        if (at == std::string_view::npos) continue;
+        const unsigned place = static_cast<unsigned>(at) + 1;
+        return std::string(row[0]) + static_cast<char>('0' + place / 10) + static_cast<char>('0' + place % 10);
+    }
+    return {};
+}
+
+std::string portal_trigger(const Hotkey& hotkey) {
+    std::string trigger;
+    if (hotkey.control) trigger += "CTRL+";
+    if (hotkey.alt) trigger += "ALT+";
+    if (hotkey.shift) trigger += "SHIFT+";
+    if (hotkey.super) trigger += "LOGO+";
+    return trigger + x11_keysym_name(hotkey.key);
+}
+
+namespace {
+
+/// The keycode of the key whose XKB name is `name` in the current keymap; 0 when none.
+int keycode_at(Display* display, const std::string& name) {
+    if (name.empty()) return 0;
+    XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (!keyboard) return 0;
+    int found = 0;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && found == 0; ++code) {
+            const char* key = keyboard->names->keys[code].name;
+            if (std::string_view(key, strnlen(key, XkbKeyNameLength)) == name) found = code;
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return found;
+}
+
+}  // namespace
+
 HotkeyGrabber::HotkeyGrabber() : m_root(gdk_get_default_root_window()) {
     // Without detectable auto-repeat a held key sends release/press pairs.
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
@@ -56,11 +105,16 @@ HotkeyGrabber::~HotkeyGrabber() {
 Status HotkeyGrabber::add(const Hotkey& hotkey, Handler on_event) {
     GdkDisplay* gdk_display = gdk_display_get_default();
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-    const std::string name = x11_keysym_name(hotkey.key);
-    const KeySym keysym = XStringToKeysym(name.c_str());
-    if (keysym == NoSymbol) return std::unexpected("unknown key: " + hotkey.key);
-    const int keycode = XKeysymToKeycode(display, keysym);
-    if (keycode == 0) return std::unexpected("the keyboard has no key " + hotkey.key);
+    // A key named by its place is grabbed there, whatever symbol the layout
+    // puts on it; other keys are found by their symbol.
+    int keycode = keycode_at(display, xkb_key_name(hotkey.key));
+    if (keycode == 0) {
+        const std::string name = x11_keysym_name(hotkey.key);
+        const KeySym keysym = XStringToKeysym(name.c_str());
+        if (keysym == NoSymbol) return std::unexpected("unknown key: " + hotkey.key);
+        keycode = XKeysymToKeycode(display, keysym);
+        if (keycode == 0) return std::unexpected("the keyboard has no key " + hotkey.key);
+    }
 
     Grab grab{keycode, x11_modifier_mask(hotkey), std::move(on_event), false};
     const ::Window root = GDK_WINDOW_XID(m_root);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gdk/gdk.h>
@@ -42,5 +43,11 @@ private:
 unsigned x11_modifier_mask(const Hotkey& hotkey);
 /// The keysym name for a key given as "g", "G", "KeyG", "Digit1", "F5", "space"...
 std::string x11_keysym_name(const std::string& key);
+/// The XKB name of the key at a W3C code's place on the keyboard ("KeyG" ->
+/// "AC05", "Digit1" -> "AE01"); empty for codes without a fixed place here.
+std::string xkb_key_name(const std::string& code);
+/// The combination in the form the GlobalShortcuts portal takes as a preferred
+/// trigger: "CTRL+ALT+g".
+std::string portal_trigger(const Hotkey& hotkey);
 
 }  // namespace shell::gtk

@@ -1,5 +1,10 @@
 #include "shell/gtk/tray_gtk.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+// Xlib's Status macro would shadow the shell's Status type.
+#undef Status
+
 #include "shell/gtk/gobject_ptr.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 but is the one tray icon that XEmbed
@@ -19,15 +24,33 @@ MouseButton mouse_button(guint button) {
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayDefinition& definition, Handler on_event) {
+Status check_tray_definition(const TrayDefinition& definition) {
     const std::size_t expected = std::size_t{definition.icon_width} * definition.icon_height * 4;
     if (definition.icon_width == 0 || definition.icon_height == 0 || definition.icon_rgba.size() != expected) {
         return std::unexpected("the tray icon needs " + std::to_string(definition.icon_width) + " x " +
                                std::to_string(definition.icon_height) + " RGBA pixels (" + std::to_string(expected) +
                                " bytes), got " + std::to_string(definition.icon_rgba.size()) + " bytes");
     }
+    return {};
+}
+
+bool xembed_tray_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    const Atom atom = XInternAtom(xdisplay, selection.c_str(), False);
+    return XGetSelectionOwner(xdisplay, atom) != None;
+}
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayDefinition& definition, Handler on_event) {
+    if (auto checked = check_tray_definition(definition); !checked) return std::unexpected(checked.error());
     return std::unique_ptr<TrayIcon>(new TrayIcon(definition, std::move(on_event)));
 }
+
+void TrayIcon::set_visible(bool visible) { gtk_status_icon_set_visible(m_icon, visible ? TRUE : FALSE); }
+
+bool TrayIcon::embedded() const { return gtk_status_icon_is_embedded(m_icon); }
 
 TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     : m_definition(definition), m_on_event(std::move(on_event)) {

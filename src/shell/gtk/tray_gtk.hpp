@@ -1,4 +1,5 @@
-// The tray icon: a GTK status icon (XEmbed system tray) with a menu.
+// The tray icon as a GTK status icon (XEmbed system tray) with a menu: what
+// X11 panels without StatusNotifierItem support show.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,10 @@ public:
     static Result<std::unique_ptr<TrayIcon>> create(const TrayDefinition& definition, Handler on_event);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
+    /// Shows or hides the icon (the menu stays).
+    void set_visible(bool visible);
+    /// A system tray has embedded the icon.
+    bool embedded() const;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
 private:
@@ -33,5 +38,11 @@ private:
     GtkStatusIcon* m_icon = nullptr;
     GtkWidget* m_menu = nullptr;
 };
+
+/// The icon, tooltip and menu a tray needs; a message for a bad picture.
+Status check_tray_definition(const TrayDefinition& definition);
+
+/// An XEmbed system tray runs on the X11 display (it owns _NET_SYSTEM_TRAY_Sn).
+bool xembed_tray_present();
 
 }  // namespace shell::gtk

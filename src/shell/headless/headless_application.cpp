@@ -67,6 +67,10 @@ void HeadlessApplication::trigger_hotkey(HotkeyState state) {
     if (m_hotkey_handler) m_hotkey_handler(*this, state);
 }
 
+void HeadlessApplication::trigger_instance_request(InstanceRequest request) {
+    if (m_hooks.on_instance_request) m_hooks.on_instance_request(*this, request);
+}
+
 std::size_t HeadlessApplication::run_posted() {
     std::size_t ran = 0;
     while (!m_posted.empty()) {

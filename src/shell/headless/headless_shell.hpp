@@ -237,6 +237,10 @@ public:
     /// Acts as the user: a click on the tray icon or its menu, the global shortcut.
     void trigger_tray(const TrayEvent& event);
     void trigger_hotkey(HotkeyState state);
+    /// Acts as a later launch of the program reaching this one.
+    void trigger_instance_request(InstanceRequest request);
+    /// What reachability() answers; by default an XEmbed tray and a working hotkey.
+    void set_reachability(Reachability reachability) { m_reachability = std::move(reachability); }
 
     void set_post_mode(PostMode mode) { m_post_mode = mode; }
     /// Runs queued callbacks in order, including ones they post; answers how many ran.
@@ -255,6 +259,7 @@ public:
     Status register_hotkey(const Hotkey& hotkey,
                            std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
+    Reachability reachability() const override { return m_reachability; }
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
     void exit(int code) override;
 
@@ -279,6 +284,7 @@ private:
     std::optional<Hotkey> m_hotkey;
     std::function<void(Application&, HotkeyState)> m_hotkey_handler;
     std::optional<int> m_exit_code;
+    Reachability m_reachability{"XEmbed", true};
     PostMode m_post_mode = PostMode::Immediate;
     std::deque<std::function<void()>> m_posted;
 };

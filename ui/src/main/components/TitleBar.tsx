@@ -20,8 +20,14 @@ export interface TitleBarProps {
   onHide(): void;
 }
 
-/** The shortcut as this platform writes it. */
+/**
+ * The global shortcut as the program names it: the native side writes the hint
+ * from the same definition it grabs (window.quillmereProgram.shortcutHint).
+ * Outside the program (a plain browser) the platform's usual name stands in.
+ */
 export function hotkeyText(platform: string): string {
+  const hint = window.quillmereProgram?.shortcutHint;
+  if (typeof hint === 'string' && hint !== '') return hint;
   return /mac/i.test(platform) ? 'Command + Option + G' : 'Ctrl + Alt + G';
 }
 

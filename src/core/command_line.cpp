@@ -1,0 +1,44 @@
+#include "core/command_line.hpp"
+
+namespace quillmere {
+
+std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> args) {
+    CommandLine line;
+    bool chosen = false;
+    for (std::string_view arg : args) {
+        CommandLine::Action action;
+        if (arg == "--toggle") {
+            action = CommandLine::Action::Toggle;
+        } else if (arg == "--help" || arg == "-h") {
+            action = CommandLine::Action::Help;
+        } else if (arg == "--version") {
+            action = CommandLine::Action::Version;
+        } else {
+            return std::unexpected("unknown option: " + std::string(arg) + "\nTry 'quillmere --help'.");
+        }
+        // Help wins over everything; two different actions are a mistake.
+        if (chosen && action != line.action) {
+            if (action == CommandLine::Action::Help || line.action == CommandLine::Action::Help) {
+                line.action = CommandLine::Action::Help;
+                continue;
+            }
+            return std::unexpected("choose one of --toggle and --version\nTry 'quillmere --help'.");
+        }
+        line.action = action;
+        chosen = true;
+    }
+    return line;
+}
+
+std::string command_line_help() {
+    return "Usage: quillmere [OPTION]\n"
+           "Quillmere: notes in the tray. One program runs per data folder; launching it\n"
+           "again shows the window of the one already running.\n"
+           "\n"
+           "  --toggle    show or hide the running program's window (starts it when none runs);\n"
+           "              bind a key to this in the desktop's keyboard settings\n"
+           "  --help      show this text and end\n"
+           "  --version   show the version and end\n";
+}
+
+}  // namespace quillmere
