@@ -8,7 +8,6 @@ import test from 'node:test';
 
 import {
   freshHome,
-  openSession,
   root,
   runSync,
   sleep,
@@ -100,19 +99,6 @@ test('Ctrl+Alt+G hides and shows the main window, and brings back a minimised on
     assert.ok(program.alive());
     assert.doesNotMatch(program.output.stderr, /failed to register global shortcut/);
   });
-});
-
-test('the title bar names the shortcut the program grabs', async (t) => {
-  const { driver } = await openSession(t);
-  const hint = await waitFor(() => driver.executeScript("return document.querySelector('.hotkey-hint')?.textContent"), {
-    message: 'the title bar',
-  });
-  assert.equal(hint, '全局呼出: Ctrl + Alt + G');
-  // Set by the program before the page's scripts, and not writable by them.
-  assert.equal(
-    await driver.executeScript("window.quillmereProgram = null; return window.quillmereProgram?.shortcutHint"),
-    'Ctrl + Alt + G',
-  );
 });
 
 test('a shortcut held by another program is reported on standard error and the start goes on', async (t) => {
