@@ -9,6 +9,7 @@
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
 #include "images/raw_json.hpp"
+#include "images/text.hpp"
 
 namespace quillmere {
 namespace {
@@ -74,6 +75,16 @@ Arg<std::string> read_string(const json& args, std::string_view key, std::string
     if (!found->is_string())
         return arg_error(key, command, "expected a string, got " + type_name(*found));
     return found->get<std::string>();
+}
+
+/// A file name or path: a string without NUL. A NUL would cut the path short at
+/// the system call, so that another file than the one named would be used.
+Arg<std::string> read_path(const json& args, std::string_view key, std::string_view command) {
+    auto text = read_string(args, key, command);
+    if (text && text->find('\0') != std::string::npos) {
+        return arg_error(key, command, "a file name or path cannot contain a NUL character");
+    }
+    return text;
 }
 
 /// Missing and null both mean "no value".
@@ -248,12 +259,18 @@ Result<json> resolve_pasted_image_path(shell::Application&, AppState&,
     return to_answer(images::resolve_pasted_image_path(*filename));
 }
 
-Result<json> export_pasted_image(shell::Application&, AppState&,
+/// A picture is written out only to a file the user chose in the program's own
+/// save dialog during this run; a page cannot name any other place.
+Result<json> export_pasted_image(shell::Application& app, AppState&,
                                  const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
-    auto target = read_string(request.args, "targetPath", request.name);
+    auto target = read_path(request.args, "targetPath", request.name);
     if (!target) return std::unexpected(target.error());
+    const std::string_view trimmed = images::trim_white_space(*target);
+    if (!trimmed.empty() && !app.chosen_in_dialog(std::string(trimmed))) {
+        return std::unexpected(std::string(images::kUnchosenSavePath));
+    }
     return to_answer(images::export_pasted_image(*filename, *target));
 }
 

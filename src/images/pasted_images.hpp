@@ -20,7 +20,10 @@ using Result = std::expected<T, std::string>;
 inline constexpr std::string_view kEmptyImage = "图片数据为空";
 inline constexpr std::string_view kInvalidImageName = "图片标记无效";
 inline constexpr std::string_view kImageMissing = "图片文件不存在";
+inline constexpr std::string_view kImageNotAFile = "图片文件无效：不是图片文件夹中的普通文件";
 inline constexpr std::string_view kInvalidSavePath = "保存路径无效";
+inline constexpr std::string_view kUnchosenSavePath =
+    "只能保存到在本程序的保存对话框中选择的位置";
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 

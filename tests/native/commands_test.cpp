@@ -221,6 +221,49 @@ TEST_F(Commands, SavePastedImageFromTextAcceptsAndRefusesLikeTheParsedRoad) {
     }
 }
 
+/// A page names where a picture is written; only a file the user picked in the
+/// save dialog of this run is accepted, whatever spelling of another place.
+TEST_F(Commands, ExportWritesOnlyToAFileChosenInTheSaveDialog) {
+    auto saved = run("save_pasted_image", {{"bytes", {7, 8, 9}}});
+    ASSERT_TRUE(saved) << saved.error();
+    const auto out = m_folder.root() / "out";
+    const std::string chosen = (out / "picture.png").string();
+    const std::string refused = "只能保存到在本程序的保存对话框中选择的位置";
+
+    auto export_to = [&](const std::string& target) {
+        return run("export_pasted_image", {{"filename", *saved}, {"targetPath", target}});
+    };
+    // Nothing has been chosen yet: not even the path that will be chosen later.
+    EXPECT_EQ(error_of(export_to(chosen)), refused);
+    m_app.choose_in_dialog(chosen);
+    const std::string unchosen[] = {
+        (out / "other.png").string(),
+        (out / "picture.png.bak").string(),
+        "out/picture.png",                              // relative
+        (m_folder.root() / "picture.png").string(),     // same name, other folder
+        (out / "sub" / ".." / ".." / "picture.png").string(),
+        out.string(),                                   // the folder of a chosen file
+        (m_folder.data() / "notes.db").string(),
+    };
+    for (const std::string& target : unchosen) {
+        EXPECT_EQ(error_of(export_to(target)), refused) << target;
+        EXPECT_EQ(error_of(run_text("export_pasted_image",
+                                    json{{"filename", *saved}, {"targetPath", target}}.dump())),
+                  refused)
+            << target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.root() / "picture.png"));
+
+    for (const std::string& target :
+         {chosen, " " + chosen + "\n", (out / "." / "sub" / ".." / "picture.png").string()}) {
+        std::filesystem::remove(chosen);
+        auto exported = export_to(target);
+        ASSERT_TRUE(exported) << target << ": " << exported.error();
+        EXPECT_EQ(testing_support::read_file(chosen), "\x07\x08\x09") << target;
+    }
+}
+
 TEST(RawJson, ScanByteArrayTakesOnlyPlainSmallIntegers) {
     EXPECT_EQ(images::scan_byte_array(" [ 1 ,2,\t255 ] "), (std::vector<std::uint8_t>{1, 2, 255}));
     EXPECT_EQ(images::scan_byte_array("[]"), std::vector<std::uint8_t>{});

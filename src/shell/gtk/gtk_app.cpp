@@ -281,6 +281,54 @@ Status GtkApp::open_url(const std::string& url) {
     return {};
 }
 
+void GtkApp::watch_child(int pid, std::function<void(int wait_status)> on_exit) {
+    using Handler = std::function<void(int)>;
+    g_child_watch_add_full(
+        G_PRIORITY_DEFAULT, pid,
+        [](GPid, gint status, gpointer data) {
+            auto& handler = *static_cast<Handler*>(data);
+            if (handler) handler(status);
+        },
+        new Handler(std::move(on_exit)), [](gpointer data) { delete static_cast<Handler*>(data); });
+}
+
+void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void()> fallback) {
+    // org.freedesktop.FileManager1 is what file managers offer for "show in folder";
+    // the call is made without waiting, and any failure (no session bus, no file
+    // manager on it) falls back.
+    using Fallback = std::function<void()>;
+    auto* pending = new Fallback(std::move(fallback));
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    GError* raw_error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+    if (!bus) {
+        GErrorPtr error(raw_error);
+        (*pending)();
+        delete pending;
+        return;
+    }
+    const gchar* uris[] = {uri.get(), nullptr};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Fallback> fallback_call(static_cast<Fallback*>(data));
+            GError* call_error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
+            if (reply) {
+                g_variant_unref(reply);
+                return;
+            }
+            GErrorPtr error(call_error);
+            std::fprintf(stderr, "quillmere: no file manager shows items (%s); opening the folder instead\n",
+                         error ? error->message : "no answer");
+            if (*fallback_call) (*fallback_call)();
+        },
+        pending);
+    g_object_unref(bus);
+}
+
 void GtkApp::post(std::function<void()> fn, unsigned delay_ms) {
     auto* task = new std::function<void()>(std::move(fn));
     const auto run_task = [](gpointer data) -> gboolean {
