@@ -274,10 +274,10 @@ Result<json> export_pasted_image(shell::Application& app, AppState&,
     return to_answer(images::export_pasted_image(*filename, *target));
 }
 
-Result<json> open_local_path(shell::Application&, AppState&, const shell::CommandRequest& request) {
-    auto path = read_string(request.args, "path", request.name);
+Result<json> open_local_path(shell::Application& app, AppState&, const shell::CommandRequest& request) {
+    auto path = read_path(request.args, "path", request.name);
     if (!path) return std::unexpected(path.error());
-    return to_answer(images::open_local_path(*path));
+    return to_answer(images::open_local_path(app, *path));
 }
 
 /// Runs `work`, turning an escaping exception into the command's message.
