@@ -247,14 +247,14 @@ std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
 
 Result<json> resolve_pasted_image(shell::Application&, AppState&,
                                   const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image(*filename));
 }
 
 Result<json> resolve_pasted_image_path(shell::Application&, AppState&,
                                        const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image_path(*filename));
 }
@@ -371,12 +371,26 @@ Result<json> CommandHandler::handle_text(shell::Application& app, shell::Window&
         if (command_name == "save_pasted_image") {
             if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(*args);
         }
+        // The argument being read when the parser stops, so that a number
+        // beyond the range of a double ({"id":1e400}) is reported against it.
+        std::string member;
+        const json::parser_callback_t note_member = [&](int depth, json::parse_event_t event,
+                                                        json& parsed) {
+            if (depth == 1 && event == json::parse_event_t::key) member = parsed.get<std::string>();
+            return true;
+        };
         json args;
         try {
-            args = json::parse(args_json);
+            args = json::parse(args_json, note_member);
         } catch (const json::parse_error& error) {
             return std::unexpected("invalid JSON arguments for command `" + command_name +
                                    "`: " + without_exception_tag(error.what()));
+        } catch (const json::out_of_range&) {
+            if (member.empty()) {
+                return std::unexpected("invalid args for command `" + command_name +
+                                       "`: a number is out of range");
+            }
+            return arg_error(member, command_name, "the number is out of range");
         }
         return handle(app, shell::CommandRequest{command_name, args, caller});
     });
