@@ -340,8 +340,14 @@ void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void(
     auto* pending = new Fallback(std::move(fallback));
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GCharPtr uri(g_file_get_uri(file.get()));
+    // Only a session bus that is there: asking for one otherwise may start a
+    // bus daemon of its own (X11 autolaunch) that outlives the program.
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_get_user_runtime_dir();
+    GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
+    const bool has_bus = (address && *address) || g_file_test(socket.get(), G_FILE_TEST_EXISTS);
     GError* raw_error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+    GDBusConnection* bus = has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr;
     if (!bus) {
         GErrorPtr error(raw_error);
         (*pending)();
