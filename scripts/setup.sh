@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
   fonts-noto-cjk  # the interface speaks Chinese
+  zlib1g-dev dpkg-dev desktop-file-utils appstream  # icon files, the .deb and its checks
 )
 
 sudo_cmd=()

@@ -14,6 +14,7 @@
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
+#include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_operations.hpp"
 #include "shell/gtk/page_options.hpp"
 
@@ -119,6 +120,7 @@ GtkApp::~GtkApp() {
 }
 
 Result<int> GtkApp::run() {
+    if (auto opened = open_pages(); !opened) return std::unexpected(opened.error());
     bench_step("shell-ready");
     for (const WindowDefinition& definition : m_config.windows) {
         auto window = add_window(definition);
