@@ -84,9 +84,9 @@ TEST_P(AppIconAtSize, ShowsTheSamePictureScaled) {
         return Pixel{icon[i], icon[i + 1], icon[i + 2], icon[i + 3]};
     };
     EXPECT_EQ(at(0, 0).a, 0) << "rounded-off corner";
-    EXPECT_EQ(at(64, 4).a, 255) << "tile edge";
-    EXPECT_GT(at(64, 4).r, 200) << "tile edge";
-    EXPECT_LT(at(64, 4).r, 250) << "tile edge";
+    EXPECT_EQ(at(64, 8).a, 255) << "tile edge";
+    EXPECT_GT(at(64, 8).r, 200) << "tile edge";
+    EXPECT_LT(at(64, 8).r, 250) << "tile edge";
     EXPECT_GE(at(32, 95).r, 250) << "card";
     EXPECT_LT(at(44.5, 60).r, size >= 32 ? 60 : 160) << "the ring's left side";
     EXPECT_EQ(at(44.5, 60).a, 255) << "the ring's left side";

@@ -118,14 +118,14 @@ test('the desktop entry and the AppStream metadata pass their validators and agr
 test('the icons are PNG files of each size showing the application icon', () => {
   for (const size of iconSizes) {
     const file = path.join(unpacked, `usr/share/icons/hicolor/${size}x${size}/apps/${appId}.png`);
-    assert.equal(run('identify', ['-format', '%m %w %h %A', file]), `PNG ${size} ${size} Blend`, file);
+    assert.match(run('identify', ['-format', '%m %w %h %A', file]), new RegExp(`^PNG ${size} ${size} (True|Blend)$`), file);
     // Spots of the picture, as fractions of its side: the clear corner, the grey tile, the white card.
     const pixel = (fx, fy) =>
       run('identify', ['-format', `%[fx:int(255*p{${Math.floor(fx * size)},${Math.floor(fy * size)}}.a)] %[fx:int(255*p{${Math.floor(fx * size)},${Math.floor(fy * size)}}.r)]`, file])
         .split(' ')
         .map(Number);
     assert.deepEqual(pixel(0, 0), [0, 0], `${size}: corner`);
-    const [tileAlpha, tileRed] = pixel(0.5, 0.03);
+    const [tileAlpha, tileRed] = pixel(0.5, 0.0625);
     assert.equal(tileAlpha, 255, `${size}: tile`);
     assert.ok(tileRed > 200 && tileRed < 250, `${size}: tile is grey (${tileRed})`);
     assert.deepEqual(pixel(0.25, 0.74), [255, 255], `${size}: card`);

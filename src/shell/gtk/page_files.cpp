@@ -1,5 +1,6 @@
 #include "shell/gtk/page_files.hpp"
 
+#include <memory>
 #include <system_error>
 
 #include "shell/gtk/gobject_ptr.hpp"
@@ -38,6 +39,24 @@ std::filesystem::path page_bundle_path(const std::filesystem::path& program, con
     return (program_dir.parent_path() / "share" / "quillmere" / "quillmere.gresource").lexically_normal();
 }
 
+Status open_page_bundle(const std::filesystem::path& bundle, const std::string& remedy) {
+    GError* raw_error = nullptr;
+    GResource* resource = g_resource_load(bundle.c_str(), &raw_error);
+    GErrorPtr load_error(raw_error);
+    if (!resource) {
+        return std::unexpected("cannot open the program's pages " + bundle.string() + ": " +
+                               (load_error ? load_error->message : "unknown error") + " (" + remedy + ")");
+    }
+    std::unique_ptr<GResource, ResourceUnref> opened(resource);
+    // A bundle without the main page is not this program's (or a broken build).
+    if (!g_resource_get_info(resource, "/app/quillmere/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr,
+                             nullptr, nullptr)) {
+        return std::unexpected("the program's pages " + bundle.string() + " have no index.html (" + remedy + ")");
+    }
+    opened_bundle() = std::move(opened);
+    return {};
+}
+
 Status open_pages() {
     if (opened_bundle()) return {};
     std::error_code error;
@@ -46,24 +65,7 @@ Status open_pages() {
 
     const BuildTree build{build_program_dir, build_bundle};
     const std::filesystem::path bundle = page_bundle_path(program, build);
-    const bool in_build_tree = bundle == build.bundle;
-    const std::string remedy = in_build_tree ? "run make build" : "install Quillmere again";
-
-    GError* raw_error = nullptr;
-    GResource* resource = g_resource_load(bundle.c_str(), &raw_error);
-    GErrorPtr load_error(raw_error);
-    if (!resource) {
-        return std::unexpected("cannot open the program's pages " + bundle.string() + ": " +
-                               (load_error ? load_error->message : "unknown error") + " (" + remedy + ")");
-    }
-    opened_bundle().reset(resource);
-    // A bundle without the main page is not this program's (or a broken build).
-    if (!g_resource_get_info(resource, "/app/quillmere/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr,
-                             nullptr, nullptr)) {
-        opened_bundle().reset();
-        return std::unexpected("the program's pages " + bundle.string() + " have no index.html (" + remedy + ")");
-    }
-    return {};
+    return open_page_bundle(bundle, bundle == build.bundle ? "run make build" : "install Quillmere again");
 }
 
 GResource* pages() { return opened_bundle().get(); }

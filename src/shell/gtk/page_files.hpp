@@ -31,6 +31,10 @@ std::filesystem::path page_bundle_path(const std::filesystem::path& program, con
 /// Called once at start, before the first page loads.
 Status open_pages();
 
+/// Opens the page bundle `bundle` and keeps it for pages(); a failure names the
+/// file, the cause and `remedy`, and keeps what was open before.
+Status open_page_bundle(const std::filesystem::path& bundle, const std::string& remedy);
+
 /// The bundle open_pages opened; nullptr before that.
 GResource* pages();
 
