@@ -52,8 +52,8 @@ set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillmere 开发者 <quillmere@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "住在托盘里的笔记本")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "住在托盘里的笔记本
-一个无边框的半透明窗口里，左边是可搜索、带编号的笔记列表，右边是富文本编辑区，
+# The synopsis line is the summary above; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "一个无边框的半透明窗口里，左边是可搜索、带编号的笔记列表，右边是富文本编辑区，
 停止输入两秒后自动保存。笔记可以包含段落、粘贴的图片，以及指向网页、本地文件和
 其他笔记的链接。托盘图标和全局快捷键显示或隐藏窗口；笔记保存在本机的 SQLite 数据库里。")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)

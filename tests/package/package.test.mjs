@@ -196,7 +196,8 @@ test('installed with dpkg into a throw-away root, the program starts from / and 
   await session.stop();
   // Removing the package takes every file it brought.
   run('dpkg', [`--root=${dpkgRoot}`, '--remove', 'quillmere']);
-  assert.deepEqual(filesUnder(path.join(dpkgRoot, 'usr')), []);
+  const usr = path.join(dpkgRoot, 'usr');
+  assert.deepEqual(existsSync(usr) ? filesUnder(usr) : [], []);
 });
 
 test('an installed program whose pages are missing ends at once and says which file it looked for', async () => {
