@@ -86,10 +86,13 @@ test('the package holds the program, its pages, desktop entry, icons, metadata a
     assert.match(status, /install ok installed/, `${name} of Depends is installed here`);
   }
 
-  // The program is stripped, and the manual page is a gzip file that man can read.
+  // The program is stripped, and the manual page is the one of data/, compressed.
   const sections = run('readelf', ['-S', '-W', path.join(unpacked, 'usr/bin/quillmere')]);
   assert.doesNotMatch(sections, /\.debug_info|\.symtab/);
-  assert.match(run('man', ['-l', path.join(unpacked, 'usr/share/man/man1/quillmere.1.gz')], { env: { ...process.env, MANWIDTH: '80' } }), /--toggle/);
+  assert.equal(
+    run('gzip', ['-dc', path.join(unpacked, 'usr/share/man/man1/quillmere.1.gz')]),
+    readFileSync(path.join(root, 'data', 'quillmere.1'), 'utf8'),
+  );
 
   // The page bundle holds the built pages and no source maps.
   const bundled = run('gresource', ['list', path.join(unpacked, 'usr/share/quillmere/quillmere.gresource')]).split('\n').filter(Boolean);
@@ -120,10 +123,10 @@ test('the icons are PNG files of each size showing the application icon', () => 
     const file = path.join(unpacked, `usr/share/icons/hicolor/${size}x${size}/apps/${appId}.png`);
     assert.match(run('identify', ['-format', '%m %w %h %A', file]), new RegExp(`^PNG ${size} ${size} (True|Blend)$`), file);
     // Spots of the picture, as fractions of its side: the clear corner, the grey tile, the white card.
-    const pixel = (fx, fy) =>
-      run('identify', ['-format', `%[fx:int(255*p{${Math.floor(fx * size)},${Math.floor(fy * size)}}.a)] %[fx:int(255*p{${Math.floor(fx * size)},${Math.floor(fy * size)}}.r)]`, file])
-        .split(' ')
-        .map(Number);
+    const pixel = (fx, fy) => {
+      const at = `p{${Math.floor(fx * size)},${Math.floor(fy * size)}}`;
+      return run('identify', ['-format', `%[fx:int(255*${at}.a)] %[fx:int(255*${at}.r)]`, file]).split(' ').map(Number);
+    };
     assert.deepEqual(pixel(0, 0), [0, 0], `${size}: corner`);
     const [tileAlpha, tileRed] = pixel(0.5, 0.0625);
     assert.equal(tileAlpha, 255, `${size}: tile`);
