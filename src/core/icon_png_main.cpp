@@ -30,7 +30,8 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 /// Appends one PNG chunk: length, type, data, and the CRC over type and data.
-void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, const std::vector<std::uint8_t>& data) {
+void put_chunk(std::vector<std::uint8_t>& out, std::string_view type,
+               const std::vector<std::uint8_t>& data) {
     put_u32(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t crc_start = out.size();
     out.insert(out.end(), type.begin(), type.end());
@@ -55,8 +56,8 @@ std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& rgba, std:
     }
     uLongf compressed_size = compressBound(static_cast<uLong>(filtered.size()));
     std::vector<std::uint8_t> compressed(compressed_size);
-    if (compress2(compressed.data(), &compressed_size, filtered.data(), static_cast<uLong>(filtered.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
+    if (compress2(compressed.data(), &compressed_size, filtered.data(),
+                  static_cast<uLong>(filtered.size()), Z_BEST_COMPRESSION) != Z_OK) {
         return {};
     }
     compressed.resize(compressed_size);
@@ -81,9 +82,12 @@ int main(int argc, char** argv) {
     }
     const std::string_view size_text = argv[1];
     std::uint32_t size = 0;
-    const auto [end, error] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
-    if (error != std::errc() || end != size_text.data() + size_text.size() || size == 0 || size > k_largest_size) {
-        std::fprintf(stderr, "quillmere-icon-png: SIZE must be a whole number from 1 to %u, not \"%s\"\n",
+    const auto [end, error] =
+        std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+    if (error != std::errc() || end != size_text.data() + size_text.size() || size == 0 ||
+        size > k_largest_size) {
+        std::fprintf(stderr,
+                     "quillmere-icon-png: SIZE must be a whole number from 1 to %u, not \"%s\"\n",
                      k_largest_size, argv[1]);
         return 2;
     }
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
     file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     file.close();
     if (!file) {
-        std::fprintf(stderr, "quillmere-icon-png: cannot write %s: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "quillmere-icon-png: cannot write %s: %s\n", argv[2],
+                     std::strerror(errno));
         return 1;
     }
     return 0;

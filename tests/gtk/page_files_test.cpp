@@ -35,7 +35,8 @@ TEST(PageBundlePath, BesideTheProgramsPrefixOrInTheBuildTree) {
         // A program copied next to the build tree is not the build tree's.
         {tree / "quillmere", tree.parent_path() / "share/quillmere/quillmere.gresource"},
     };
-    for (const Case& c : cases) EXPECT_EQ(page_bundle_path(c.program, build), c.bundle) << c.program;
+    for (const Case& c : cases)
+        EXPECT_EQ(page_bundle_path(c.program, build), c.bundle) << c.program;
     fs::remove_all(tree);
 }
 
@@ -46,10 +47,12 @@ TEST(OpenPageBundle, AMissingOrForeignBundleIsAnErrorNamingTheFile) {
     std::ofstream(dir / "text.gresource") << "not a resource bundle\n";
     // A real bundle, but of other files.
     std::ofstream(dir / "other.txt") << "other";
-    std::ofstream(dir / "other.xml") << "<gresources><gresource prefix=\"/other\"><file>other.txt</file>"
-                                        "</gresource></gresources>";
-    const std::string compile = "glib-compile-resources --sourcedir=" + dir.string() + " --target=" +
-                                (dir / "other.gresource").string() + " " + (dir / "other.xml").string();
+    std::ofstream(dir / "other.xml")
+        << "<gresources><gresource prefix=\"/other\"><file>other.txt</file>"
+           "</gresource></gresources>";
+    const std::string compile = "glib-compile-resources --sourcedir=" + dir.string() +
+                                " --target=" + (dir / "other.gresource").string() + " " +
+                                (dir / "other.xml").string();
     ASSERT_EQ(std::system(compile.c_str()), 0);
 
     struct Case {
@@ -64,7 +67,8 @@ TEST(OpenPageBundle, AMissingOrForeignBundleIsAnErrorNamingTheFile) {
         ASSERT_FALSE(opened) << c.file;
         EXPECT_NE(opened.error().find(c.says), std::string::npos) << opened.error();
         EXPECT_NE(opened.error().find(bundle.string()), std::string::npos) << opened.error();
-        EXPECT_NE(opened.error().find("(install Quillmere again)"), std::string::npos) << opened.error();
+        EXPECT_NE(opened.error().find("(install Quillmere again)"), std::string::npos)
+            << opened.error();
         EXPECT_EQ(pages(), nullptr) << c.file;
     }
     fs::remove_all(dir);

@@ -92,7 +92,8 @@ TEST_P(AppIconAtSize, ShowsTheSamePictureScaled) {
     EXPECT_EQ(at(44.5, 60).a, 255) << "the ring's left side";
 }
 
-INSTANTIATE_TEST_SUITE_P(InstalledSizes, AppIconAtSize, ::testing::Values(16u, 32u, 48u, 64u, 256u, 512u));
+INSTANTIATE_TEST_SUITE_P(InstalledSizes, AppIconAtSize,
+                         ::testing::Values(16u, 32u, 48u, 64u, 256u, 512u));
 
 }  // namespace
 }  // namespace quillmere

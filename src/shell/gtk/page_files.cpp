@@ -33,10 +33,13 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path page_bundle_path(const std::filesystem::path& program, const BuildTree& build) {
+std::filesystem::path page_bundle_path(const std::filesystem::path& program,
+                                       const BuildTree& build) {
     const std::filesystem::path program_dir = program.parent_path();
-    if (!build.program_dir.empty() && resolved(program_dir) == resolved(build.program_dir)) return build.bundle;
-    return (program_dir.parent_path() / "share" / "quillmere" / "quillmere.gresource").lexically_normal();
+    if (!build.program_dir.empty() && resolved(program_dir) == resolved(build.program_dir))
+        return build.bundle;
+    return (program_dir.parent_path() / "share" / "quillmere" / "quillmere.gresource")
+        .lexically_normal();
 }
 
 Status open_page_bundle(const std::filesystem::path& bundle, const std::string& remedy) {
@@ -45,13 +48,15 @@ Status open_page_bundle(const std::filesystem::path& bundle, const std::string& 
     GErrorPtr load_error(raw_error);
     if (!resource) {
         return std::unexpected("cannot open the program's pages " + bundle.string() + ": " +
-                               (load_error ? load_error->message : "unknown error") + " (" + remedy + ")");
+                               (load_error ? load_error->message : "unknown error") + " (" +
+                               remedy + ")");
     }
     std::unique_ptr<GResource, ResourceUnref> opened(resource);
     // A bundle without the main page is not this program's (or a broken build).
-    if (!g_resource_get_info(resource, "/app/quillmere/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr,
-                             nullptr, nullptr)) {
-        return std::unexpected("the program's pages " + bundle.string() + " have no index.html (" + remedy + ")");
+    if (!g_resource_get_info(resource, "/app/quillmere/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE,
+                             nullptr, nullptr, nullptr)) {
+        return std::unexpected("the program's pages " + bundle.string() + " have no index.html (" +
+                               remedy + ")");
     }
     opened_bundle() = std::move(opened);
     return {};
@@ -65,7 +70,8 @@ Status open_pages() {
 
     const BuildTree build{build_program_dir, build_bundle};
     const std::filesystem::path bundle = page_bundle_path(program, build);
-    return open_page_bundle(bundle, bundle == build.bundle ? "run make build" : "install Quillmere again");
+    return open_page_bundle(bundle,
+                            bundle == build.bundle ? "run make build" : "install Quillmere again");
 }
 
 GResource* pages() { return opened_bundle().get(); }

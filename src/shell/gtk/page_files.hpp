@@ -6,10 +6,10 @@
 // the file while the program runs does not mix two versions of the pages.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/shell.hpp"
 
@@ -24,7 +24,8 @@ struct BuildTree {
 /// The page bundle for the program at `program` (an absolute path, symbolic
 /// links resolved): `build.bundle` when the program is the build tree's, else
 /// <program's folder>/../share/quillmere/quillmere.gresource.
-std::filesystem::path page_bundle_path(const std::filesystem::path& program, const BuildTree& build);
+std::filesystem::path page_bundle_path(const std::filesystem::path& program,
+                                       const BuildTree& build);
 
 /// Opens the page bundle of the running program. Fails with a message that
 /// names the file it looked for and what to do when it is missing or broken.

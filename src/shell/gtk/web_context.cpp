@@ -78,7 +78,8 @@ void serve_page_request(WebKitURISchemeRequest* request) {
 
     const std::string resource_path = resource_prefix + path;
     GResource* bundle = pages();
-    GBytes* data = bundle ? g_resource_lookup_data(bundle, resource_path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
+    GBytes* data = bundle ? g_resource_lookup_data(bundle, resource_path.c_str(),
+                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
                           : nullptr;
     if (!data) {
         finish_not_found(request, path);
