@@ -2,8 +2,9 @@
 # Both do the whole set-up first (Debian packages, npm packages, builds).
 BUILD_DIR := build/cmake
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup ui build run test test-native test-ui test-browser test-desktop bench clean
+.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package bench clean install package
 
 setup:
 	@bash scripts/setup.sh
@@ -30,6 +31,17 @@ test-browser:
 	@bash scripts/test.sh browser
 test-desktop:
 	@bash scripts/test.sh desktop
+test-package:
+	@bash scripts/test.sh package
+
+# The program with its pages, desktop entry, icons, metadata and manual page
+# under PREFIX (DESTDIR is honoured too): make install PREFIX=$$HOME/.local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# build/quillmere_<version>_<arch>.deb
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 bench: build
 	@bash bench/run.sh

@@ -56,32 +56,39 @@ void over(Colour& dst, double r, double g, double b, double alpha) {
 
 std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
-std::vector<std::uint8_t> draw_icon() {
-    constexpr int size = static_cast<int>(app_icon_size);
+}  // namespace
+
+std::vector<std::uint8_t> draw_app_icon(std::uint32_t pixels) {
+    if (pixels == 0) return {};
+    const int size = static_cast<int>(pixels);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
+    // The shapes are laid out on a 128-unit square; a pixel is `unit` of those
+    // units, and distances come back to pixels before the one-pixel ramp.
+    const double unit = 128.0 / size;
+    const auto cover = [unit](double distance) { return coverage(distance / unit); };
 
     const Vec centre{64, 64};
     const Vec card_centre{64, 62};
     const Vec q_centre{64, 60};
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const Vec p{x + 0.5, y + 0.5};
+            const Vec p{(x + 0.5) * unit, (y + 0.5) * unit};
             Colour c;
 
             // Light grey tile.
-            over(c, 0.894, 0.902, 0.914, coverage(rounded_box(p, centre, {62, 62}, 28)));
+            over(c, 0.894, 0.902, 0.914, cover(rounded_box(p, centre, {62, 62}, 28)));
 
             // Soft shadow under the card, a little lower than the card itself.
             const double shadow_distance = rounded_box(p, {card_centre.x, card_centre.y + 3}, {41, 41}, 20);
             over(c, 0.1, 0.12, 0.16, 0.22 * (1 - smoothstep(-4, 7, shadow_distance)));
 
             // The white card.
-            over(c, 1, 1, 1, coverage(rounded_box(p, card_centre, {40, 40}, 18)));
+            over(c, 1, 1, 1, cover(rounded_box(p, card_centre, {40, 40}, 18)));
 
             // The letter: a ring and a diagonal tail through its lower right.
             const double letter = std::min(ring(p, q_centre, 19, 4.5),
                                            capsule(p, {72, 69}, {85, 83}, 4.5));
-            over(c, 0.118, 0.133, 0.161, coverage(letter));
+            over(c, 0.118, 0.133, 0.161, cover(letter));
 
             const std::size_t i = (static_cast<std::size_t>(y) * size + x) * 4;
             if (c.a > 0) {
@@ -95,10 +102,8 @@ std::vector<std::uint8_t> draw_icon() {
     return rgba;
 }
 
-}  // namespace
-
 const std::vector<std::uint8_t>& app_icon_rgba() {
-    static const std::vector<std::uint8_t> icon = draw_icon();
+    static const std::vector<std::uint8_t> icon = draw_app_icon(app_icon_size);
     return icon;
 }
 

@@ -15,4 +15,9 @@ inline constexpr std::uint32_t app_icon_size = 128;
 /// Drawn once on first use; the main window and the tray icon share it.
 const std::vector<std::uint8_t>& app_icon_rgba();
 
+/// The same picture drawn at `pixels` x `pixels` (at least 1), in the same
+/// layout as app_icon_rgba(); the icon files of the installed program are
+/// drawn with it.
+std::vector<std::uint8_t> draw_app_icon(std::uint32_t pixels);
+
 }  // namespace quillmere

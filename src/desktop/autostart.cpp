@@ -202,11 +202,25 @@ shell::Result<std::string> running_executable_path() {
     if (error) return std::unexpected(os_error("cannot resolve " + raw, error));
     return resolved.string();
 #else
-    std::error_code error;
-    auto resolved = std::filesystem::canonical("/proc/self/exe", error);
-    if (error) return std::unexpected(os_error("cannot resolve /proc/self/exe", error));
-    return resolved.string();
+    return program_path_from_exe_link("/proc/self/exe");
 #endif
+}
+
+shell::Result<std::string> program_path_from_exe_link(const std::filesystem::path& exe_link) {
+    std::error_code error;
+    std::string program = std::filesystem::read_symlink(exe_link, error).string();
+    if (error) return std::unexpected(os_error("cannot read " + exe_link.string(), error));
+    // Once the file was replaced (a package upgrade renames the new one into
+    // place) the link names the old one with this mark; the file now at that
+    // path is the program a later start runs.
+    constexpr std::string_view replaced_mark = " (deleted)";
+    if (program.ends_with(replaced_mark)) {
+        const std::string unmarked = program.substr(0, program.size() - replaced_mark.size());
+        if (std::filesystem::exists(unmarked, error)) program = unmarked;
+    }
+    auto resolved = std::filesystem::canonical(program, error);
+    if (error) return std::unexpected(os_error("cannot resolve " + program, error));
+    return resolved.string();
 }
 
 shell::Result<LaunchAtLoginFile> launch_at_login_file() {

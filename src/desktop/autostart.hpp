@@ -37,8 +37,16 @@ shell::Result<std::filesystem::path> xdg_autostart_path(std::string_view name);
 /// "$HOME/Library/LaunchAgents/NAME.plist".
 shell::Result<std::filesystem::path> launch_agent_path(std::string_view name);
 
-/// The absolute path of the running executable, symbolic links resolved.
+/// The absolute path of the running executable, symbolic links resolved. For an
+/// installed program that is its installed path (/usr/bin/quillmere), for the
+/// build tree's the build tree's; after the file was replaced while the program
+/// runs (a package upgrade), the new file at the same path.
 shell::Result<std::string> running_executable_path();
+
+/// The program a process link of Linux (/proc/PID/exe) names, symbolic links
+/// resolved. The " (deleted)" the kernel appends once the file has been replaced
+/// is dropped, so the answer is the file now at that path; fails when there is none.
+shell::Result<std::string> program_path_from_exe_link(const std::filesystem::path& exe_link);
 
 /// This platform's launch-at-login file and what enabling writes into it.
 struct LaunchAtLoginFile {

@@ -64,5 +64,36 @@ INSTANTIATE_TEST_SUITE_P(Spots, AppIconSpots,
                                            Spot{"the tail", 80, 79, Spot::Dark},
                                            Spot{"inside the ring", 58, 56, Spot::White}));
 
+TEST(AppIconAtSize, The128PixelDrawingIsTheWindowIcon) {
+    EXPECT_EQ(draw_app_icon(128), app_icon_rgba());
+    EXPECT_TRUE(draw_app_icon(0).empty());
+}
+
+class AppIconAtSize : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Every installed size shows the same picture: the spots of the 128 px icon,
+// scaled, have the same kind of colour.
+TEST_P(AppIconAtSize, ShowsTheSamePictureScaled) {
+    const std::uint32_t size = GetParam();
+    const auto icon = draw_app_icon(size);
+    ASSERT_EQ(icon.size(), std::size_t{size} * size * 4);
+    const auto at = [&](double x128, double y128) {
+        const auto x = static_cast<std::size_t>(x128 * size / 128);
+        const auto y = static_cast<std::size_t>(y128 * size / 128);
+        const std::size_t i = (y * size + x) * 4;
+        return Pixel{icon[i], icon[i + 1], icon[i + 2], icon[i + 3]};
+    };
+    EXPECT_EQ(at(0, 0).a, 0) << "rounded-off corner";
+    EXPECT_EQ(at(64, 8).a, 255) << "tile edge";
+    EXPECT_GT(at(64, 8).r, 200) << "tile edge";
+    EXPECT_LT(at(64, 8).r, 250) << "tile edge";
+    EXPECT_GE(at(32, 95).r, 250) << "card";
+    EXPECT_LT(at(44.5, 60).r, size >= 32 ? 60 : 160) << "the ring's left side";
+    EXPECT_EQ(at(44.5, 60).a, 255) << "the ring's left side";
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledSizes, AppIconAtSize,
+                         ::testing::Values(16u, 32u, 48u, 64u, 256u, 512u));
+
 }  // namespace
 }  // namespace quillmere

@@ -1,6 +1,9 @@
 #include "desktop/autostart.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,4 +218,53 @@ TEST_F(AutostartFolders, PageOperationsAnswerTheSwitchState) {
     auto failed = run("autostart.enable");
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("Not a directory"), std::string::npos) << failed.error();
+}
+
+namespace {
+
+/// A copy of /bin/sleep in a fresh folder, running for as long as the test needs it.
+class RunningCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("quillmere-exe-link-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_program = m_dir / "quillmere";
+        fs::copy_file("/bin/sleep", m_program);
+        char arg0[] = "quillmere";
+        char arg1[] = "30";
+        char* argv[] = {arg0, arg1, nullptr};
+        ASSERT_EQ(::posix_spawn(&m_pid, m_program.c_str(), nullptr, nullptr, argv, environ), 0);
+        m_link = "/proc/" + std::to_string(m_pid) + "/exe";
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        fs::remove_all(m_dir);
+    }
+
+    fs::path m_dir;
+    fs::path m_program;
+    fs::path m_link;
+    pid_t m_pid = 0;
+};
+
+}  // namespace
+
+TEST_F(RunningCopy, ExeLinkNamesTheInstalledFileEvenAfterAnUpgradeReplacedIt) {
+    EXPECT_EQ(program_path_from_exe_link(m_link).value(), fs::canonical(m_program).string());
+
+    // An upgrade writes the new program beside the old one and renames it into place.
+    fs::copy_file("/bin/sleep", m_dir / "quillmere.new");
+    fs::rename(m_dir / "quillmere.new", m_program);
+    ASSERT_TRUE(fs::read_symlink(m_link).string().ends_with(" (deleted)"));
+    EXPECT_EQ(program_path_from_exe_link(m_link).value(), fs::canonical(m_program).string());
+
+    // Removed without a replacement: nothing to start at login.
+    fs::remove(m_program);
+    auto gone = program_path_from_exe_link(m_link);
+    ASSERT_FALSE(gone);
+    EXPECT_NE(gone.error().find(m_program.string()), std::string::npos) << gone.error();
 }

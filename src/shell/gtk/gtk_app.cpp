@@ -17,6 +17,7 @@
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
+#include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_operations.hpp"
 #include "shell/gtk/page_options.hpp"
 
@@ -161,6 +162,7 @@ GtkApp::~GtkApp() {
 }
 
 Result<int> GtkApp::run() {
+    if (auto opened = open_pages(); !opened) return std::unexpected(opened.error());
     bench_step("shell-ready");
     // Later launches for the same data folder reach this program by its name
     // on the session bus; their requests arrive once the main loop runs.

@@ -6,10 +6,8 @@
 
 #include <libsoup/soup.h>
 
+#include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_options.hpp"
-
-// Generated from ui/dist by glib-compile-resources (cmake/gtk.cmake).
-extern "C" GResource* assets_get_resource(void);
 
 namespace shell::gtk {
 namespace {
@@ -79,8 +77,10 @@ void serve_page_request(WebKitURISchemeRequest* request) {
     }
 
     const std::string resource_path = resource_prefix + path;
-    GBytes* data = g_resource_lookup_data(assets_get_resource(), resource_path.c_str(),
-                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GResource* bundle = pages();
+    GBytes* data = bundle ? g_resource_lookup_data(bundle, resource_path.c_str(),
+                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
+                          : nullptr;
     if (!data) {
         finish_not_found(request, path);
         return;

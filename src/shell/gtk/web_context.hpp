@@ -54,7 +54,7 @@ void choose_rendering();
 /// Whether the web processes paint on the CPU (after choose_rendering).
 bool pages_painted_on_cpu();
 
-/// Serves one request of the pages' scheme from the embedded built pages.
+/// Serves one request of the pages' scheme from the built pages (page_files.hpp).
 void serve_page_request(WebKitURISchemeRequest* request);
 
 }  // namespace shell::gtk
