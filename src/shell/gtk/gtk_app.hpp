@@ -39,6 +39,7 @@ public:
     Status register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    void deliver_pending_input() override;
     void exit(int code) override;
 
     // For the windows and the page operations.

@@ -256,6 +256,8 @@ public:
                            std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    /// Recorded only: a headless shell has no input queue.
+    void deliver_pending_input() override;
     void exit(int code) override;
 
 private:
