@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { closeBrowser } from './harness';
 import { note, openMain, stamp, type MainPage } from './main-store';
 import { formatNoteTime } from '../../src/main/noteText';
+import { INPUT_QUIET_MS } from '../../src/main/quietInput';
 
 afterAll(closeBrowser);
 
@@ -26,7 +27,7 @@ async function openPaused(notes = [note(1, 'one', '<p>body</p>'), note(2, 'two')
 const saves = (main: MainPage) => main.bridge.callsOf('save_note').map((c) => c.args);
 
 describe('autosave', { timeout: 90_000 }, () => {
-  it('saves once, 2 seconds after the last change, and walks the pill through its states', async () => {
+  it('saves once, 2 seconds after the first unsaved change, and walks the pill through its states', async () => {
     const main = await openPaused();
     const { page } = main;
     expect(await pill(page)).toBe('已保存');
@@ -36,7 +37,7 @@ describe('autosave', { timeout: 90_000 }, () => {
     await pillIs(page, '等待保存');
     await page.clock.runFor(1500);
     await page.keyboard.type('c');
-    await page.clock.runFor(1999);
+    await page.clock.runFor(499);
     expect(saves(main)).toEqual([]);
 
     const release = main.store.holdSaves();
@@ -56,6 +57,23 @@ describe('autosave', { timeout: 90_000 }, () => {
     await pillIs(page, '已保存');
     await page.clock.runFor(5000);
     expect(saves(main)).toHaveLength(1);
+    await main.context.close();
+  });
+
+  it('saves steady typing every 2 seconds although the keys never pause', async () => {
+    const main = await openPaused();
+    const { page } = main;
+    await page.click('.rich-editor-prosemirror');
+    await page.keyboard.press('End');
+    // A key every 400 ms for 6 s.
+    for (const key of 'abcdefghijklmno') {
+      await page.keyboard.type(key);
+      await page.clock.runFor(400);
+    }
+    await expect.poll(() => saves(main).length).toBe(3);
+    // Each save carries what was typed up to two seconds after the oldest
+    // change it sends: a, then f (typed at 2.0 s), then k (4.0 s).
+    expect(saves(main).map((s) => s.content)).toEqual(['<p>abcde</p>', '<p>abcdefghij</p>', '<p>abcdefghijklmno</p>']);
     await main.context.close();
   });
 
@@ -156,7 +174,11 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
   it('quillmereFlushBeforeQuit saves unsaved edits and reports whether it could', async () => {
     const main = await openPaused();
     const { page, store } = main;
-    const flush = () => page.evaluate(() => window.quillmereFlushBeforeQuit!());
+    const flush = async () => {
+      const answer = page.evaluate(() => window.quillmereFlushBeforeQuit!());
+      await page.clock.runFor(INPUT_QUIET_MS);
+      return answer;
+    };
 
     expect(await flush()).toBe(true);
     expect(saves(main)).toEqual([]);
@@ -167,6 +189,25 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
     store.saveFailure = null;
     expect(await flush()).toBe(true);
     expect(store.get(2)?.title).toBe('before quit');
+    await main.context.close();
+  });
+
+  it('quillmereFlushBeforeQuit saves the keys that reach the page while it waits for the keyboard to fall silent', async () => {
+    const main = await openPaused();
+    const { page, store } = main;
+    await page.click('.rich-editor-prosemirror');
+    await page.keyboard.type('ab');
+    // The program's request overtakes keys the web view has not handed over yet.
+    const answer = page.evaluate(() => window.quillmereFlushBeforeQuit!());
+    await expect.poll(() => saves(main).map((s) => s.content)).toEqual(['<p>ab</p>']);
+    await page.clock.runFor(INPUT_QUIET_MS - 50);
+    await page.keyboard.type('c');
+    await page.clock.runFor(INPUT_QUIET_MS - 50);
+    await page.keyboard.type('d');
+    await page.clock.runFor(INPUT_QUIET_MS);
+    expect(await answer).toBe(true);
+    expect(store.get(2)?.content).toBe('<p>abcd</p>');
+    expect(saves(main).at(-1)?.content).toBe('<p>abcd</p>');
     await main.context.close();
   });
 });
