@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/backlinks.hpp"
 #include "desktop/window_commands.hpp"
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
@@ -182,6 +183,25 @@ Result<json> delete_note(shell::Application&, AppState& state,
     return to_answer(std::move(deleted));
 }
 
+/// Only the main window shows what links to the open note; the preview page
+/// has no use for the whole store's links.
+Result<json> list_backlinks(shell::Application&, AppState& state,
+                            const shell::CommandRequest& request) {
+    if (request.caller.label() != "main") {
+        return std::unexpected("command `" + request.name + "` is not allowed for window " +
+                               request.caller.label());
+    }
+    auto id = read_id(request.args, request.name);
+    if (!id) return std::unexpected(id.error());
+    std::expected<std::vector<Backlink>, std::string> links;
+    {
+        auto db = state.db();
+        if (!db) return std::unexpected(db.error());
+        links = find_backlinks(**db, *id);
+    }
+    return to_answer(std::move(links));
+}
+
 // The picture commands.
 
 struct SaveImageArgs {
@@ -317,6 +337,7 @@ CommandTable make_command_table() {
     table.add("create_note", create_note);
     table.add("save_note", save_note);
     table.add("delete_note", delete_note);
+    table.add("list_backlinks", list_backlinks);
     table.add("save_pasted_image", save_pasted_image);
     table.add("resolve_pasted_image", resolve_pasted_image);
     table.add("resolve_pasted_image_path", resolve_pasted_image_path);

@@ -19,6 +19,7 @@ import { useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
@@ -83,15 +84,16 @@ export function MainWindowApp() {
     clearReferenceError: banner.clearReferenceError,
   });
 
-  const openFromList = useStableCallback(async (note: Note) => {
-    if (editing.currentNote()?.id === note.id) return;
+  const openNoteById = useStableCallback(async (id: number) => {
+    if (editing.currentNote()?.id === id) return;
     banner.clearReferenceError();
     // A failed save keeps the open note and its draft: opening another note
     // now would throw the unsaved edits away.
     if (!(await editing.flushOpenNote())) return;
-    const entry = list.currentNotes().find((candidate) => candidate.id === note.id);
+    const entry = list.currentNotes().find((candidate) => candidate.id === id);
     if (entry) editing.selectNote(entry);
   });
+  const openFromList = useStableCallback((note: Note) => openNoteById(note.id));
 
   const createNote = useStableCallback(async () => {
     if (!(await editing.flushOpenNote())) return;
@@ -192,6 +194,8 @@ export function MainWindowApp() {
   }, [editing.flushOpenNote]);
 
   const openNote = editing.openNote;
+  // Every save, creation and deletion gives the list a new value: ask again then.
+  const backlinks = useBacklinks(openNote?.id ?? null, list.notes);
   const shellStyle = { '--editor-font-size': `${settings.fontSize}px` } as CSSProperties;
 
   return (
@@ -244,6 +248,8 @@ export function MainWindowApp() {
           onNoteLinkOpen={references.openNoteReference}
           onDeleteOpenNote={deleteOpenNote}
           onCreate={createNote}
+          backlinks={backlinks}
+          onOpenBacklink={openNoteById}
         />
       </main>
       {panels.open === 'settings' && panels.position && (
