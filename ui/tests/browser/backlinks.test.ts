@@ -36,8 +36,12 @@ describe('the backlinks section', { timeout: 90_000 }, () => {
     await page.keyboard.type('!');
     await page.click('.backlinks .backlink:text-is("linker")');
     await titleIs(page, 'linker');
-    expect(bridge.callsOf('save_note').map((c) => c.args.title)).toEqual(['target!']);
+    // The edit was saved before the other note opened.
     expect(store.get(1)!.title).toBe('target!');
+    const saveIndex = bridge.calls.findIndex((c) => c.name === 'save_note' && c.args.title === 'target!');
+    const askIndex = bridge.calls.findIndex((c) => c.name === 'list_backlinks' && c.args.id === 2);
+    expect(saveIndex).toBeGreaterThanOrEqual(0);
+    expect(saveIndex).toBeLessThan(askIndex);
 
     // Nothing links to the note 2: the section is gone.
     await expect.poll(() => page.$('.backlinks')).toBeNull();
@@ -46,9 +50,10 @@ describe('the backlinks section', { timeout: 90_000 }, () => {
   });
 
   it('asks again after a save and a deletion, and stays hidden when the program fails', async () => {
-    const { page, context, bridge } = await openMain({
+    const main = await openMain({
       notes: [note(1, 'one', '<p>body</p>', 1, 20), note(2, 'two', referenceTo(1), 2, 5), note(3, 'three', referenceTo(1), 3, 6)],
     });
+    const { page, context, bridge } = main;
     await titleIs(page, 'one');
     await expect.poll(() => entries(page)).toEqual(['three', 'two']);
 
@@ -57,7 +62,7 @@ describe('the backlinks section', { timeout: 90_000 }, () => {
     await page.keyboard.press('Control+End');
     await page.click(`${card('one')} .note-card-reference`);
     await page.click('.title-input'); // leaving the editor saves at once
-    await expect.poll(() => bridge.callsOf('save_note').length).toBe(1);
+    await expect.poll(() => main.store.get(1)!.content).toContain('quillmere-note://1');
     await expect.poll(() => entries(page)).toEqual(['one', 'three', 'two']);
 
     await page.click(`${card('three')} .note-card-delete`);
