@@ -313,7 +313,7 @@ Result<std::vector<models::Note>> Database::list_notes_containing(std::string_vi
     auto statement = Statement::prepare(m_connection.get(), kListContaining);
     if (!statement) return std::unexpected(statement.error());
     if (auto ok = statement->bind(1, text); !ok) return std::unexpected(ok.error());
-    return collect_notes(*statement);
+    return collect_notes(*statement, m_reported_rows);
 }
 
 }  // namespace db

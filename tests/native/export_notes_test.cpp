@@ -6,6 +6,8 @@
 #include <set>
 
 #include "core/app_state.hpp"
+#include "core/commands.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::exporting {
@@ -102,6 +104,31 @@ TEST_F(Export, MissingStoreIsAClearFailure) {
     EXPECT_NE(message.find("找不到笔记数据库"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(elsewhere / "quillmere.db"));
     EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(Export, TheCommandWritesOnlyIntoAFolderChosenInTheDialog) {
+    add("一", "<p>x</p>");
+    shell::headless::HeadlessApplication app;
+    auto& main = app.add_window("main");
+    auto& preview = app.add_window("note-preview");
+    const CommandHandler handler(*m_state);
+    const auto run = [&](shell::Window& caller, const std::string& target) {
+        const nlohmann::json args{{"targetPath", target}};
+        return handler.handle(app, shell::CommandRequest{"export_notes", args, caller});
+    };
+
+    const auto unchosen = run(main, out().string());
+    ASSERT_FALSE(unchosen);
+    EXPECT_EQ(unchosen.error(), "导出文件夹无效：请在对话框中选择文件夹");
+    EXPECT_FALSE(fs::exists(out()));
+
+    app.choose_in_dialog(out().string());
+    EXPECT_FALSE(run(preview, out().string()));
+    EXPECT_FALSE(fs::exists(out()));
+    const auto done = run(main, out().string() + "/");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, (nlohmann::json{{"notes", 1}, {"pictures", 0}, {"missingPictures", nlohmann::json::array()}}));
+    EXPECT_EQ(read_file(out() / "一.md"), "# 一\n\nx\n");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ import { firstMatching, putFirst, sortNotes } from './noteOrder';
 import { noteDisplayTitle, noteLabel } from './noteText';
 import { useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
+import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
 import { useBacklinks } from './references/useBacklinks';
@@ -193,6 +194,7 @@ export function MainWindowApp() {
     };
   }, [editing.flushOpenNote]);
 
+  const exporting = useExport(editing.flushOpenNote, panels.showSettings);
   const openNote = editing.openNote;
   // Every save, creation and deletion gives the list a new value: ask again then.
   const backlinks = useBacklinks(openNote?.id ?? null, list.notes);
@@ -262,6 +264,7 @@ export function MainWindowApp() {
           launchAtLogin={launchAtLogin}
           error={panels.error}
           onRestoreDefaultWindow={() => restoreDefaultWindow(false)}
+          exporting={exporting}
         />
       )}
       {panels.open === 'info' && panels.position && (

@@ -24,6 +24,10 @@ export interface CommandMap {
   save_note: { args: { id: number; title: string; content: string }; result: Note };
   delete_note: { args: { id: number }; result: null };
   list_backlinks: { args: { id: number }; result: Backlink[] };
+  export_notes: {
+    args: { targetPath: string };
+    result: { notes: number; pictures: number; missingPictures: string[] };
+  };
   save_pasted_image: { args: { bytes: number[]; extension?: string | null }; result: string };
   resolve_pasted_image: { args: { filename: string }; result: string };
   resolve_pasted_image_path: { args: { filename: string }; result: string };
