@@ -80,3 +80,43 @@ describe('the backlinks section', { timeout: 90_000 }, () => {
     await context.close();
   });
 });
+
+describe('exporting from the settings panel', { timeout: 90_000 }, () => {
+  it('saves the open note, asks for a folder and shows the outcome in the panel', async () => {
+    const main = await openMain({
+      notes: [note(1, 'one', '<p>body</p>')],
+      prepare: (bridge) => {
+        bridge.on('dialog.open', () => '/home/me/导出');
+        bridge.on('export_notes', () => ({ notes: 1, pictures: 2, missingPictures: [] }));
+      },
+    });
+    const { page, context, bridge, store } = main;
+    await titleIs(page, 'one');
+    await page.click('.title-input');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+
+    await page.click('button.gear-button');
+    await page.click('.settings-popover button:text-is("导出全部笔记…")');
+    await expect
+      .poll(() => page.textContent('.settings-export-status').catch(() => null))
+      .toBe('已导出 1 条笔记和 2 张图片到 /home/me/导出。');
+    expect(store.get(1)!.title).toBe('one!');
+    expect(bridge.callsOf('dialog.open')[0]!.args).toMatchObject({ directory: true, multiple: false });
+    expect(bridge.callsOf('export_notes').map((c) => c.args)).toEqual([{ targetPath: '/home/me/导出' }]);
+
+    // A failure shows the program's reason; a cancelled dialog exports nothing.
+    bridge.on('export_notes', () => {
+      throw '无法写入 /home/me/导出/one.md：No space left on device';
+    });
+    await page.click('.settings-popover button:text-is("导出全部笔记…")');
+    await expect
+      .poll(() => page.textContent('.settings-export-status[role="alert"]').catch(() => null))
+      .toBe('导出失败。无法写入 /home/me/导出/one.md：No space left on device');
+    bridge.on('dialog.open', () => null);
+    await page.click('.settings-popover button:text-is("导出全部笔记…")');
+    await expect.poll(() => page.$('.settings-export-status')).toBeNull();
+    expect(bridge.callsOf('export_notes')).toHaveLength(2);
+    await context.close();
+  });
+});
