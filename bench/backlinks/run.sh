@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # "被引用" and the Markdown export at 10,000 notes. The store is filled with
 # sqlite3: notes of about 1.2 KB of text, one in three with a note link (to a
-# random note among the first 1,000), note 1 linked to by about 30 of them.
+# random note among the first 1,000), note 1 linked to by about 90 of them.
 # Figures, each the median of 5 runs in wall-clock milliseconds (CPU ms in
 # brackets), for a whole build/quillmere-invoke process (start, open, command,
 # answer): list_backlinks beside list_notes over the same store; then one
