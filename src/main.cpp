@@ -1,5 +1,6 @@
 // The desktop program's entry: reads the command line, then runs the program
-// on the GTK shell (or hands the request to the one already running).
+// on the GTK shell (or hands the request to the one already running), or
+// exports the notes as Markdown.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "core/app.hpp"
 #include "core/command_line.hpp"
 #include "core/paths.hpp"
+#include "export/export_notes.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     switch (line->action) {
         case Action::Help: std::fputs(quillmere::command_line_help().c_str(), stdout); return 0;
         case Action::Version: std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str()); return 0;
+        // Needs no display: it runs before anything of GTK starts.
+        case Action::Export: return quillmere::exporting::run_export(line->export_folder);
         case Action::Run:
         case Action::Toggle: break;
     }

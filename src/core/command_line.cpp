@@ -5,9 +5,21 @@ namespace quillmere {
 std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> args) {
     CommandLine line;
     bool chosen = false;
-    for (std::string_view arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
         CommandLine::Action action;
-        if (arg == "--toggle") {
+        if (arg == "--export" || arg.starts_with("--export=")) {
+            action = CommandLine::Action::Export;
+            std::string_view folder;
+            if (arg == "--export") {
+                if (i + 1 == args.size()) return std::unexpected(std::string("--export needs a folder\nTry 'quillmere --help'."));
+                folder = args[++i];
+            } else {
+                folder = arg.substr(std::string_view("--export=").size());
+            }
+            if (folder.empty()) return std::unexpected(std::string("--export needs a folder\nTry 'quillmere --help'."));
+            line.export_folder = std::string(folder);
+        } else if (arg == "--toggle") {
             action = CommandLine::Action::Toggle;
         } else if (arg == "--help" || arg == "-h") {
             action = CommandLine::Action::Help;
@@ -22,7 +34,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
                 line.action = CommandLine::Action::Help;
                 continue;
             }
-            return std::unexpected("choose one of --toggle and --version\nTry 'quillmere --help'.");
+            return std::unexpected("choose one of --toggle, --export and --version\nTry 'quillmere --help'.");
         }
         line.action = action;
         chosen = true;
@@ -37,6 +49,9 @@ std::string command_line_help() {
            "\n"
            "  --toggle    show or hide the running program's window (starts it when none runs);\n"
            "              bind a key to this in the desktop's keyboard settings\n"
+           "  --export DIR  write every note as a Markdown file into DIR (created when\n"
+           "              missing), with its pictures in DIR/images; needs no display and\n"
+           "              may run while the program runs\n"
            "  --help      show this text and end\n"
            "  --version   show the version and end\n";
 }

@@ -15,8 +15,10 @@ struct CommandLine {
         Toggle,  // --toggle: start, or show/hide the running program's window
         Help,    // --help
         Version, // --version
+        Export,  // --export DIR: every note as Markdown into DIR
     };
     Action action = Action::Run;
+    std::string export_folder;  // Export
 };
 
 /// Reads the arguments after the program's name. Failure: the message for a

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/backlinks.hpp"
+#include "export/export_notes.hpp"
 #include "desktop/window_commands.hpp"
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
@@ -193,6 +195,25 @@ Result<json> delete_note(shell::Application&, AppState& state,
     return to_answer(std::move(deleted));
 }
 
+/// Only the main window shows what links to the open note; the preview page
+/// has no use for the whole store's links.
+Result<json> list_backlinks(shell::Application&, AppState& state,
+                            const shell::CommandRequest& request) {
+    if (request.caller.label() != "main") {
+        return std::unexpected("command `" + request.name + "` is not allowed for window " +
+                               request.caller.label());
+    }
+    auto id = read_id(request.args, request.name);
+    if (!id) return std::unexpected(id.error());
+    std::expected<std::vector<Backlink>, std::string> links;
+    {
+        auto db = state.db();
+        if (!db) return std::unexpected(db.error());
+        links = find_backlinks(**db, *id);
+    }
+    return to_answer(std::move(links));
+}
+
 // The picture commands.
 
 struct SaveImageArgs {
@@ -274,6 +295,36 @@ Result<json> export_pasted_image(shell::Application& app, AppState&,
     return to_answer(images::export_pasted_image(*filename, *target));
 }
 
+/// Every note as Markdown into a folder the user chose in the program's own
+/// folder dialog during this run (a page cannot name another place), from the
+/// main window only. Answers {"notes", "pictures", "missingPictures"}.
+Result<json> export_notes(shell::Application& app, AppState& state,
+                          const shell::CommandRequest& request) {
+    if (request.caller.label() != "main") {
+        return std::unexpected("command `" + request.name + "` is not allowed for window " +
+                               request.caller.label());
+    }
+    auto target = read_path(request.args, "targetPath", request.name);
+    if (!target) return std::unexpected(target.error());
+    if (!app.chosen_in_dialog(*target)) {
+        return std::unexpected(std::string("导出文件夹无效：请在对话框中选择文件夹"));
+    }
+    std::expected<std::vector<models::Note>, std::string> notes;
+    {
+        auto db = state.db();
+        if (!db) return std::unexpected(db.error());
+        notes = (*db)->list_notes(std::nullopt);
+    }
+    if (!notes) return std::unexpected(notes.error());
+    auto images_dir = images::pasted_images_dir();
+    if (!images_dir) return std::unexpected(images_dir.error());
+    auto report = exporting::export_notes(*notes, *images_dir, *target);
+    if (!report) return std::unexpected(report.error());
+    return json{{"notes", report->notes},
+                {"pictures", report->pictures},
+                {"missingPictures", report->missing_pictures}};
+}
+
 Result<json> open_local_path(shell::Application& app, AppState&, const shell::CommandRequest& request) {
     auto path = read_path(request.args, "path", request.name);
     if (!path) return std::unexpected(path.error());
@@ -334,6 +385,8 @@ CommandTable make_command_table() {
     table.add("create_note", create_note);
     table.add("save_note", save_note);
     table.add("delete_note", delete_note);
+    table.add("list_backlinks", list_backlinks);
+    table.add("export_notes", export_notes);
     table.add("save_pasted_image", save_pasted_image);
     table.add("resolve_pasted_image", resolve_pasted_image);
     table.add("resolve_pasted_image_path", resolve_pasted_image_path);

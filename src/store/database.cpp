@@ -46,6 +46,9 @@ constexpr const char* kSelectOne =
 constexpr const char* kUpdate =
     "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
 constexpr const char* kDelete = "DELETE FROM notes WHERE id = ?1";
+constexpr const char* kListContaining =
+    "SELECT id, title, content, created_at, updated_at FROM notes "
+    "WHERE instr(content, ?1) > 0 ORDER BY updated_at DESC, id DESC";
 
 /// The one road from a SQLite return code to the message the caller reports.
 Result<void> check(sqlite3* connection, int code) {
@@ -304,6 +307,13 @@ Result<void> Database::delete_note(std::int64_t id) {
     if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());
     if (auto done = statement->step(); !done) return std::unexpected(done.error());
     return {};
+}
+
+Result<std::vector<models::Note>> Database::list_notes_containing(std::string_view text) {
+    auto statement = Statement::prepare(m_connection.get(), kListContaining);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto ok = statement->bind(1, text); !ok) return std::unexpected(ok.error());
+    return collect_notes(*statement, m_reported_rows);
 }
 
 }  // namespace db

@@ -64,6 +64,10 @@ public:
                                    std::string_view content);
     /// Deletes the note; an id that no row has is no error.
     Result<void> delete_note(std::int64_t id);
+    /// The notes whose content holds `text` exactly (case matters, no LIKE
+    /// wildcards), in the listing order. Finding which notes link to a note
+    /// starts here.
+    Result<std::vector<models::Note>> list_notes_containing(std::string_view text);
 
 private:
     struct Close {

@@ -22,6 +22,11 @@ TEST(CommandLine, ReadsTheOptions) {
         {{"-h"}, Action::Help},
         {{"--toggle", "--help"}, Action::Help},
         {{"--version"}, Action::Version},
+        {{"--export", "/tmp/out"}, Action::Export},
+        {{"--export=/tmp/out"}, Action::Export},
+        {{"--export"}, std::nullopt},
+        {{"--export="}, std::nullopt},
+        {{"--export", "/tmp/out", "--toggle"}, std::nullopt},
         {{"--toggle", "--version"}, std::nullopt},
         {{"--togle"}, std::nullopt},
         {{"notes.txt"}, std::nullopt},
@@ -42,6 +47,20 @@ TEST(CommandLine, ReadsTheOptions) {
     }
 }
 
+TEST(CommandLine, ExportTakesItsFolder) {
+    for (const std::vector<std::string_view>& args :
+         {std::vector<std::string_view>{"--export", "笔记 导出"}, std::vector<std::string_view>{"--export=笔记 导出"}}) {
+        auto line = parse_command_line(args);
+        ASSERT_TRUE(line) << line.error();
+        EXPECT_EQ(line->export_folder, "笔记 导出");
+    }
+    // A folder named like an option is still the folder.
+    const std::vector<std::string_view> dashed{"--export", "--toggle"};
+    auto line = parse_command_line(dashed);
+    ASSERT_TRUE(line) << line.error();
+    EXPECT_EQ(line->export_folder, "--toggle");
+}
+
 TEST(CommandLine, UnknownOptionIsNamed) {
     const std::vector<std::string_view> args{"--frobnicate"};
     auto line = parse_command_line(args);
@@ -51,7 +70,7 @@ TEST(CommandLine, UnknownOptionIsNamed) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = command_line_help();
-    for (const char* option : {"--toggle", "--help", "--version"}) {
+    for (const char* option : {"--toggle", "--export", "--help", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -18,8 +18,10 @@ import { noteDisplayTitle, noteLabel } from './noteText';
 import { saveUntilInputQuiet, watchInput } from './quietInput';
 import { useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
+import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
@@ -84,15 +86,16 @@ export function MainWindowApp() {
     clearReferenceError: banner.clearReferenceError,
   });
 
-  const openFromList = useStableCallback(async (note: Note) => {
-    if (editing.currentNote()?.id === note.id) return;
+  const openNoteById = useStableCallback(async (id: number) => {
+    if (editing.currentNote()?.id === id) return;
     banner.clearReferenceError();
     // A failed save keeps the open note and its draft: opening another note
     // now would throw the unsaved edits away.
     if (!(await editing.flushOpenNote())) return;
-    const entry = list.currentNotes().find((candidate) => candidate.id === note.id);
+    const entry = list.currentNotes().find((candidate) => candidate.id === id);
     if (entry) editing.selectNote(entry);
   });
+  const openFromList = useStableCallback((note: Note) => openNoteById(note.id));
 
   const createNote = useStableCallback(async () => {
     if (!(await editing.flushOpenNote())) return;
@@ -196,7 +199,10 @@ export function MainWindowApp() {
     };
   }, [editing.flushOpenNote]);
 
+  const exporting = useExport(editing.flushOpenNote, panels.showSettings);
   const openNote = editing.openNote;
+  // Every save, creation and deletion gives the list a new value: ask again then.
+  const backlinks = useBacklinks(openNote?.id ?? null, list.notes);
   const shellStyle = { '--editor-font-size': `${settings.fontSize}px` } as CSSProperties;
 
   return (
@@ -249,6 +255,8 @@ export function MainWindowApp() {
           onNoteLinkOpen={references.openNoteReference}
           onDeleteOpenNote={deleteOpenNote}
           onCreate={createNote}
+          backlinks={backlinks}
+          onOpenBacklink={openNoteById}
         />
       </main>
       {panels.open === 'settings' && panels.position && (
@@ -261,6 +269,7 @@ export function MainWindowApp() {
           launchAtLogin={launchAtLogin}
           error={panels.error}
           onRestoreDefaultWindow={() => restoreDefaultWindow(false)}
+          exporting={exporting}
         />
       )}
       {panels.open === 'info' && panels.position && (

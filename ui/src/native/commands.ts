@@ -10,12 +10,24 @@ export interface Note {
   updatedAt: string;
 }
 
+/** A note that links to another one: what "被引用" lists. */
+export interface Backlink {
+  id: number;
+  title: string;
+  updatedAt: string;
+}
+
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
   create_note: { args: Record<string, never>; result: Note };
   save_note: { args: { id: number; title: string; content: string }; result: Note };
   delete_note: { args: { id: number }; result: null };
+  list_backlinks: { args: { id: number }; result: Backlink[] };
+  export_notes: {
+    args: { targetPath: string };
+    result: { notes: number; pictures: number; missingPictures: string[] };
+  };
   save_pasted_image: { args: { bytes: number[]; extension?: string | null }; result: string };
   resolve_pasted_image: { args: { filename: string }; result: string };
   resolve_pasted_image_path: { args: { filename: string }; result: string };

@@ -74,6 +74,15 @@ export class FakeStore {
         this.notes = this.notes.filter((n) => n.id !== args.id);
         return null;
       })
+      .on('list_backlinks', (args) => {
+        // The notes holding a note link to exactly this id, newest first.
+        const href = `href="quillmere-note://${Number(args.id)}"`;
+        const links = (content: string) => content.match(/<a\s[^>]*>/g) ?? [];
+        return [...this.notes]
+          .filter((n) => links(n.content).some((tag) => tag.includes(href) && tag.includes('data-link-kind="note"')))
+          .sort((a, b) => b.updatedAt.localeCompare(a.updatedAt) || b.id - a.id)
+          .map(({ id, title, updatedAt }) => ({ id, title, updatedAt }));
+      })
       .on('dialog.confirm', (args) => {
         this.questions.push(args.message as string);
         return this.confirmAnswer;

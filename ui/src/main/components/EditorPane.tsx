@@ -2,9 +2,10 @@
 // with no note open, the invitation to create the first one; the error banner
 // under either.
 import { memo, type Ref } from 'react';
-import type { Note } from '../../native/commands';
+import type { Backlink, Note } from '../../native/commands';
 import { RichEditor, type RichEditorHandle } from '../../editor/RichEditor';
 import type { Draft, SaveStatus } from '../useEditing';
+import { Backlinks } from './Backlinks';
 import { EditorFooter } from './EditorFooter';
 
 export const EDITOR_PLACEHOLDER =
@@ -28,6 +29,8 @@ export interface EditorPaneProps {
   onNoteLinkOpen(id: number): void;
   onDeleteOpenNote(): void;
   onCreate(): void;
+  backlinks: readonly Backlink[];
+  onOpenBacklink(id: number): void;
 }
 
 export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
@@ -58,6 +61,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
               onClearError={props.onClearError}
               onNoteLinkOpen={props.onNoteLinkOpen}
             />
+            <Backlinks links={props.backlinks} onOpen={props.onOpenBacklink} />
             <EditorFooter
               note={note}
               label={props.label}

@@ -1,6 +1,7 @@
-// The settings pop-over: theme, editor font size, launch at login and
-// restoring the default window.
+// The settings pop-over: theme, editor font size, launch at login, restoring
+// the default window and exporting every note as Markdown.
 import type { MouseEvent, RefObject } from 'react';
+import type { ExportState } from '../useExport';
 import type { LaunchAtLogin } from '../useLaunchAtLogin';
 import type { PanelPosition } from '../usePanels';
 import { FONT_SIZE_CHOICES, THEME_CHOICES, type FontSize, type Settings, type Theme } from '../settings';
@@ -14,7 +15,10 @@ export interface SettingsPanelProps {
   launchAtLogin: LaunchAtLogin;
   error: string | null;
   onRestoreDefaultWindow(): void;
+  exporting: ExportState;
 }
+
+export const EXPORT_BUTTON = '导出全部笔记…';
 
 /** Presses and clicks inside a panel stay inside it. */
 export const keepInside = (event: MouseEvent) => event.stopPropagation();
@@ -111,6 +115,28 @@ export function SettingsPanel(props: SettingsPanelProps) {
         <button type="button" className="secondary-button" onClick={props.onRestoreDefaultWindow}>
           恢复默认窗口
         </button>
+      </section>
+      <section className="settings-section settings-export">
+        <div className="settings-heading">
+          <strong>导出笔记</strong>
+          <span>每条笔记一个 Markdown 文件，图片一并复制</span>
+        </div>
+        <button
+          type="button"
+          className="secondary-button"
+          disabled={props.exporting.busy}
+          onClick={props.exporting.start}
+        >
+          {props.exporting.busy ? '正在导出…' : EXPORT_BUTTON}
+        </button>
+        {props.exporting.message && (
+          <p
+            className={props.exporting.failed ? 'settings-error settings-export-status' : 'settings-note settings-export-status'}
+            role={props.exporting.failed ? 'alert' : 'status'}
+          >
+            {props.exporting.message}
+          </p>
+        )}
       </section>
     </div>
   );

@@ -1,0 +1,84 @@
+// "导出全部笔记…": the open note saved first, a folder chosen in the native
+// dialog, then the program writes every note there as Markdown. The outcome
+// stays in the settings panel until the next export.
+import { useRef, useState } from 'react';
+import { invoke } from '../native/commands';
+import { openFolderDialog } from '../native/shell';
+import { failureText } from './errors';
+
+export const EXPORT_FAILED = '导出失败。';
+export const EXPORT_DIALOG_TITLE = '选择导出笔记的文件夹';
+
+export interface ExportState {
+  busy: boolean;
+  /** The last export's outcome for the panel, or null. */
+  message: string | null;
+  failed: boolean;
+  start(): void;
+}
+
+interface ExportAnswer {
+  notes: number;
+  pictures: number;
+  missingPictures: string[];
+}
+
+function isExportAnswer(value: unknown): value is ExportAnswer {
+  if (typeof value !== 'object' || value === null) return false;
+  const answer = value as Record<string, unknown>;
+  return (
+    typeof answer.notes === 'number' &&
+    typeof answer.pictures === 'number' &&
+    Array.isArray(answer.missingPictures) &&
+    answer.missingPictures.every((name) => typeof name === 'string')
+  );
+}
+
+/** What the panel says after an export into `folder`. */
+export function exportDoneText(answer: ExportAnswer, folder: string): string {
+  const missing = answer.missingPictures.length;
+  return (
+    `已导出 ${answer.notes} 条笔记和 ${answer.pictures} 张图片到 ${folder}` +
+    (missing > 0 ? `（${missing} 张图片的文件已不存在，未导出）` : '') +
+    '。'
+  );
+}
+
+/**
+ * `flush` saves the open note (false when that failed: the export then does
+ * not start, so that it never misses what the user sees); `shown` is called
+ * when the outcome is known, to bring the panel that shows it back.
+ */
+export function useExport(flush: () => Promise<boolean>, shown: () => void): ExportState {
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<{ message: string; failed: boolean } | null>(null);
+  const running = useRef(false);
+
+  const start = () => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    setOutcome(null);
+    const finish = (message: string | null, failed: boolean) => {
+      running.current = false;
+      setBusy(false);
+      if (message === null) return;
+      setOutcome({ message, failed });
+      shown();
+    };
+    (async () => {
+      if (!(await flush())) return finish(`${EXPORT_FAILED}当前笔记没能保存，请稍后再试。`, true);
+      const folder = await openFolderDialog({ title: EXPORT_DIALOG_TITLE });
+      if (folder === null) return finish(null, false);
+      const answer = await invoke('export_notes', { targetPath: folder });
+      if (!isExportAnswer(answer)) throw 'export_notes answered something that is not an export report';
+      finish(exportDoneText(answer, folder), false);
+    })().catch((error: unknown) => {
+      console.error(EXPORT_FAILED, error);
+      const text = failureText(error, EXPORT_FAILED);
+      finish(typeof error === 'string' && error ? `${EXPORT_FAILED}${error}` : text, true);
+    });
+  };
+
+  return { busy, message: outcome?.message ?? null, failed: outcome?.failed ?? false, start };
+}
