@@ -3,7 +3,7 @@
 BUILD_DIR := build/cmake
 JOBS ?= $(shell nproc)
 
-.PHONY: setup ui build run test test-native test-ui test-browser test-desktop bench clean
+.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-reliability bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -30,6 +30,10 @@ test-browser:
 	@bash scripts/test.sh browser
 test-desktop:
 	@bash scripts/test.sh desktop
+
+# The reliability suite in full: more trials, longer fuzzing (make test runs a short form).
+test-reliability: build
+	@bash tests/reliability/run.sh long
 
 bench: build
 	@bash bench/run.sh

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
   fonts-noto-cjk  # the interface speaks Chinese
+  clang-16 libclang-rt-16-dev  # libFuzzer (fuzz/); clang 14 cannot compile libstdc++ 12's <expected>
 )
 
 sudo_cmd=()

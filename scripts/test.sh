@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
-# Chromium), desktop (the real program under Xvfb). With an argument, only that one.
+# Chromium), desktop (the real program under Xvfb), reliability (the short form
+# of tests/reliability/run.sh). With an argument, only that one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-suites=("${@:-native ui browser desktop}")
+suites=("${@:-native ui browser desktop reliability}")
 read -r -a suites <<<"${suites[*]}"
 failed=()
 
@@ -23,7 +24,8 @@ for suite in "${suites[@]}"; do
       mkdir -p test-artifacts
       run_suite desktop xvfb-run -a -s "-screen 0 1920x1080x24" \
         node --test --test-concurrency=1 --test-timeout=180000 "$root"/tests/desktop/ ;;
-    *) echo "unknown suite: $suite (native, ui, browser, desktop)" >&2; exit 2 ;;
+    reliability) run_suite reliability bash tests/reliability/run.sh short ;;
+    *) echo "unknown suite: $suite (native, ui, browser, desktop, reliability)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The reliability suite: fuzzing of the command arguments and the bridge's JSON
+# scanner (libFuzzer), fuzzing of the content reader, and trials on the real
+# program under Xvfb: kill -9 and SIGTERM while typing, kill -9 around large
+# saves, a full disk, and damaged or foreign files.
+#
+#   tests/reliability/run.sh [short|long]
+#
+# "short" (part of `make test`) makes few trials and fuzzes briefly; "long"
+# (`make test-reliability`) makes the full count. Every part prints figures;
+# they are gathered in test-artifacts/reliability-figures.txt and printed at the
+# end. A part fails only on a fault: data lost beyond what the program
+# promises, a damaged database, a crash, or a file changed that must not be.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+mode=${1:-short}
+case $mode in
+  short) fuzz_seconds=30 content_seconds=20 test_timeout=900000 ;;
+  long) fuzz_seconds=300 content_seconds=180 test_timeout=3600000 ;;
+  *) echo "usage: $0 [short|long]" >&2; exit 2 ;;
+esac
+
+mkdir -p test-artifacts
+export QUILLMERE_RELIABILITY=$mode
+export QUILLMERE_FIGURES=$root/test-artifacts/reliability-figures.txt
+: >"$QUILLMERE_FIGURES"
+failed=()
+
+part() {
+  local name=$1; shift
+  echo "--- reliability: $name"
+  if ! "$@"; then
+    echo "--- reliability: $name FAILED"
+    failed+=("$name")
+  fi
+}
+
+part "fuzzing of the command arguments and the JSON scanner" bash fuzz/run.sh "$fuzz_seconds"
+part "fuzzing of the content reader" bash -c \
+  "cd ui && QUILLMERE_FUZZ_SECONDS=$content_seconds npx vitest run --config vitest.fuzz.config.ts"
+part "trials on the real program" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  node --test --test-concurrency=1 --test-timeout="$test_timeout" "$root"/tests/reliability/
+
+echo "=== reliability figures ($mode)"
+cat "$QUILLMERE_FIGURES"
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "reliability parts failed: ${failed[*]}"
+  exit 1
+fi
