@@ -22,10 +22,10 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLMERE_FUZZ=ON -DQUILLMERE_GTK=OFF -DQUILLMERE_TESTS=OFF >/dev/null || exit 1
-fi
+# -O1 with line tables only: quick to build, fast enough to fuzz, and stack
+# traces that name the line.
+CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+  -DQUILLMERE_FUZZ=ON -DQUILLMERE_GTK=OFF -DQUILLMERE_TESTS=OFF >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build.log" 2>&1 || {
   cat "$build.log" >&2
   echo "fuzz: the build failed" >&2

@@ -15,15 +15,19 @@ import { digest, figure, integrity, invoke, invokeOk, scratch, sqlite } from './
 const dbOf = (home) => path.join(home.dataDir, 'quillmere.db');
 
 /**
- * Starts the program on `home` and waits up to 30 s for it to end by itself.
- * Answers { refused, code, stderr }; a program still running is stopped.
+ * Starts the program on `home` and waits for it to end by itself: up to 30 s,
+ * or 5 s once its main window shows. Answers { refused, code, signal, stderr };
+ * a program still running then is stopped.
  */
 async function startExpectingRefusal(home) {
   const program = startProgram(home.env);
-  const ended = await Promise.race([program.exited, sleep(30000).then(() => null)]);
+  const shown = waitFor(() => visibleWindows('Quillmere').length > 0, { message: 'the main window', timeout: 30000 })
+    .then(() => sleep(5000))
+    .catch(() => {});
+  const ended = await Promise.race([program.exited, shown.then(() => null)]);
   if (ended === null) {
     await program.stop();
-    return { refused: false, code: null, stderr: program.output.stderr };
+    return { refused: false, code: null, signal: null, stderr: program.output.stderr };
   }
   return { refused: ended.code !== 0 || ended.signal !== null, code: ended.code, signal: ended.signal, stderr: program.output.stderr };
 }

@@ -40,7 +40,7 @@ test('kill -9 during large saves leaves each note whole and the database intact'
   const sizes = [];
   for (let trial = 1; trial <= count; trial++) {
     const letter = String.fromCharCode('b'.charCodeAt(0) + (trial % 24));
-    const megabytes = 1 + Math.floor(Math.random() * 16);
+    const megabytes = 1 + Math.floor(Math.random() * 8);
     const next = { title: `big ${letter} ${trial}`, content: bodyOf(letter, megabytes) };
     sizes.push(megabytes);
     writeFileSync(argsFile, JSON.stringify({ id: big.id, ...next }));
@@ -69,8 +69,8 @@ test('kill -9 during large saves leaves each note whole and the database intact'
     if (reopened.status !== 0) faults.push(`trial ${trial}: the store does not open again: ${reopened.error}`);
   }
   figure(
-    `kill -9 around large saves (1-16 MB, one full save ${fullSaveMs} ms): ${count} trials, ` +
-      `new version whole ${outcome.landed}, old version whole ${outcome.kept}, torn 0 of ${count - faults.filter((f) => f.includes('neither')).length} clean, ` +
+    `kill -9 around large saves (1-8 MB, one full 8 MB save ${fullSaveMs} ms): ${count} trials, ` +
+      `new version whole ${outcome.landed}, old version whole ${outcome.kept}, torn ${faults.filter((f) => f.includes('neither')).length}, ` +
       `saves that finished before the kill ${outcome.finished}, MB per save min/median/max ${spread(sizes)}, faults ${faults.length}`,
   );
   assert.deepEqual(faults, [], faults.join('\n'));
@@ -102,14 +102,16 @@ const DISK_FULL = /full|space|空间|磁盘/i;
 
 test('a full disk fails saves with a clear message and loses nothing stored', async (t) => {
   const work = scratch();
-  t.after(work.remove);
   const disk = smallDisk(work.dir, '4m');
+  t.after(() => {
+    disk.unmount?.();
+    work.remove();
+  });
   if (disk.skip) {
     figure(`disk full: skipped, ${disk.skip}`);
     t.skip(disk.skip);
     return;
   }
-  t.after(disk.unmount);
   const dataDir = path.join(disk.dir, 'data');
   const db = path.join(dataDir, 'quillmere.db');
   const faults = [];

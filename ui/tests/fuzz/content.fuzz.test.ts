@@ -214,7 +214,6 @@ function checkAnyInput(input: string): string {
     toFileLinkHref(input);
     stored = normalizeContentForStorage(input);
     expect(normalizeContentForStorage(stored), 'writing the stored form again changes it').toBe(stored);
-    expect(contentToPlainText(stored)).toBe(contentToPlainText(normalizeContentForStorage(stored)));
   });
   return stored;
 }
