@@ -91,6 +91,21 @@ describe('normalizeContentForStorage', () => {
       '<img src="quillmere-image://a%20b.png" data-image-name="a b.png">',
     ],
     ['a div and a line break stay', '<div>a<br>b</div>', '<div>a<br>b</div>'],
+    [
+      'a picture marked as failed to load is written with its own name as its text',
+      '<img src="quillmere-image://gone.png" data-image-name="gone.png" alt="gone.png（加载失败）">',
+      '<img src="quillmere-image://gone.png" data-image-name="gone.png" alt="gone.png">',
+    ],
+    [
+      'a failure mark alone leaves no text',
+      '<img data-image-name="g.png" alt="（加载失败）">',
+      '<img data-image-name="g.png" src="quillmere-image://g.png">',
+    ],
+    [
+      'the mark inside the text is the user’s own',
+      '<img data-image-name="g.png" alt="（加载失败）截图">',
+      '<img data-image-name="g.png" alt="（加载失败）截图" src="quillmere-image://g.png">',
+    ],
   ])('%s', (_name, content, written) => {
     expect(normalizeContentForStorage(content)).toBe(written);
   });

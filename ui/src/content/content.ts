@@ -147,6 +147,7 @@ export function storageFormOfDocument(doc: Document): string {
     if (name === null) continue;
     setImageName(img, name);
     img.setAttribute('src', imageSchemeUrl(name));
+    unmarkPictureFailed(img);
   }
   return bodyHtml(doc);
 }
@@ -182,6 +183,19 @@ export function hasInlineSource(img: Element): boolean {
 /** Marks a picture whose file could not be shown: its source stays, its alternative text says so. */
 export function markPictureFailed(img: Element, name: string): void {
   img.setAttribute('alt', name + PICTURE_FAILED_SUFFIX);
+}
+
+/**
+ * Takes the mark of a failed load off a picture's alternative text. The mark
+ * tells what happened on this screen at this time; written into the note it
+ * would outlive the file's return (and notes saved before kept it).
+ */
+function unmarkPictureFailed(img: Element): void {
+  const alt = img.getAttribute('alt');
+  if (alt === null || !alt.endsWith(PICTURE_FAILED_SUFFIX)) return;
+  const original = alt.slice(0, -PICTURE_FAILED_SUFFIX.length);
+  if (original) img.setAttribute('alt', original);
+  else img.removeAttribute('alt');
 }
 
 /**

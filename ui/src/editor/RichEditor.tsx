@@ -13,6 +13,7 @@ import { insertNoteReferenceAt, type DocRange } from './editorCommands';
 import { createEditorExtensions } from './extensions';
 import { ImageLightbox, type LightboxState } from './ImageLightbox';
 import { overlayThemeOf } from './overlayTheme';
+import { forgetFailedPictures } from './pictureSources';
 import { TextPrompt, type TextPromptState } from './TextPrompt';
 import './RichEditor.css';
 
@@ -57,6 +58,8 @@ export function RichEditor(props: RichEditorProps) {
   // The content last known to be the note's: the value given, or the last change reported since.
   const lastValue = useRef(value);
   lastValue.current = value;
+  // The content of the editor's latest reported change, until a value that is not its echo arrives.
+  const reported = useRef<string | null>(null);
   const loadCounter = useRef(0);
   const loadedTicket = useRef(-1);
   const lastSelection = useRef<DocRange>({ from: 1, to: 1 });
@@ -83,6 +86,7 @@ export function RichEditor(props: RichEditorProps) {
       const written = writtenFormOf(current.state.doc);
       if (written === lastValue.current) return;
       lastValue.current = written;
+      reported.current = written;
       latest.current.onChange?.(written);
     },
   });
@@ -98,6 +102,12 @@ export function RichEditor(props: RichEditorProps) {
     if (!editor) return;
     loadCounter.current += 1;
     const ticket = loadCounter.current;
+    // A value other than the echo of a change made here is a note being
+    // loaded: pictures it could not show before are asked for again.
+    if (value !== reported.current) {
+      reported.current = null;
+      forgetFailedPictures();
+    }
     const finish = (prepared: PreparedContent) => {
       if (ticket !== loadCounter.current || editor.isDestroyed) return;
       actions.applyLoad(editor, prepared);

@@ -26,6 +26,9 @@ import { labelExtension, looksLikeWebAddress, normalizeWebHref } from './menuRul
 import { resolvePictureSource } from './pictureSources';
 import type { TextPromptState } from './TextPrompt';
 
+/** Shown when the address given for a link is one the editor does not keep (a script address, say). */
+export const LINK_REFUSED = '这个地址不能设为链接：只支持网页、邮件、电话等安全的地址。';
+
 /** The label each existing note's references show, by note id. */
 export type NoteReferenceLabels = ReadonlyMap<number, string> | Readonly<Record<number, string>>;
 
@@ -177,7 +180,10 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
     closeMenu();
     if (!wanted || target.isDestroyed) return;
     const href = kind === 'web' ? normalizeWebHref(wanted) : toFileLinkHref(wanted);
-    if (!href || !isAllowedLinkHref(href)) return;
+    if (!href || !isAllowedLinkHref(href)) {
+      report(null, LINK_REFUSED);
+      return;
+    }
     const attrs: LinkAttributes = {
       href,
       linkKind: kind,

@@ -3,7 +3,8 @@
 // A picture file never changes once written, so its "data:" address is asked
 // of the program once per page life. Every change of the open note loads the
 // note's content again, and without this every keystroke would read and encode
-// every picture of the note anew.
+// every picture of the note anew. A picture that could not be shown is
+// remembered only until the next note is loaded: its file may be back by then.
 import { invoke } from '../native/commands';
 
 type Entry =
@@ -42,4 +43,11 @@ export function resolvePictureSource(name: string): Promise<string> {
   );
   entries.set(name, { state: 'pending', promise });
   return promise;
+}
+
+/** Forgets every picture that could not be shown, so that the next load asks the program again. */
+export function forgetFailedPictures(): void {
+  for (const [name, entry] of entries) {
+    if (entry.state === 'failed') entries.delete(name);
+  }
 }

@@ -12,6 +12,8 @@ import { expectNote } from './validate';
 export type SaveStatus = 'idle' | 'saving' | 'saved' | 'error';
 
 export const AUTOSAVE_DELAY_MS = 2000;
+/** The longest the oldest unsaved change waits for its save, however steadily typing goes on. */
+export const AUTOSAVE_MAX_WAIT_MS = 2000;
 export const SAVE_FAILED = '自动保存失败。';
 
 export interface Draft {
@@ -41,6 +43,17 @@ export function savePill(status: SaveStatus, unsaved: boolean): { text: string; 
   if (status === 'error') return { text: '保存失败', tone: 'danger' };
   if (unsaved) return { text: '等待保存', tone: 'good' };
   return { text: '已保存', tone: 'good' };
+}
+
+/**
+ * Milliseconds from `now` until the next autosave: the pause after the latest
+ * change, cut short so that the save starts at the latest AUTOSAVE_MAX_WAIT_MS
+ * after the oldest change not yet sent (`firstUnsavedAt`); 0 once that is due.
+ * Without the cut, someone who never pauses for two seconds is never saved.
+ */
+export function autosaveDelay(now: number, firstUnsavedAt: number): number {
+  const untilDeadline = firstUnsavedAt + AUTOSAVE_MAX_WAIT_MS - now;
+  return Math.max(0, Math.min(AUTOSAVE_DELAY_MS, untilDeadline));
 }
 
 export interface EditingHooks {
@@ -79,6 +92,8 @@ export function useEditing(hooks: EditingHooks): Editing {
   const draftRef = useRef<Draft>(EMPTY_DRAFT);
   const snapshotRef = useRef<Snapshot | null>(null);
   const saveCounter = useRef(0);
+  // When the oldest change that no save has sent yet was made; null when none waits.
+  const firstUnsavedAt = useRef<number | null>(null);
   const hooksRef = useRef(hooks);
   useLayoutEffect(() => {
     hooksRef.current = hooks;
@@ -98,6 +113,7 @@ export function useEditing(hooks: EditingHooks): Editing {
   };
 
   const selectNote = useCallback((note: Note | null) => {
+    firstUnsavedAt.current = null;
     setOpen(note);
     hooksRef.current.onSelect();
     hooksRef.current.clearReferenceError();
@@ -113,6 +129,8 @@ export function useEditing(hooks: EditingHooks): Editing {
     const snap = snapshotRef.current;
     if (!force && snap?.id === open.id && snap.title === title && snap.content === content) return open;
     const ticket = ++saveCounter.current;
+    // This save carries every change made so far; later ones start a new wait.
+    firstUnsavedAt.current = null;
     setStatus('saving');
     let saved: Note;
     try {
@@ -139,13 +157,19 @@ export function useEditing(hooks: EditingHooks): Editing {
     return (await saveOpenNote(true)) !== null;
   }, [saveOpenNote]);
 
+  const noteChange = () => {
+    firstUnsavedAt.current ??= Date.now();
+  };
+
   const changeTitle = useCallback((title: string) => {
+    noteChange();
     hooksRef.current.clearReferenceError();
     setDraft({ ...draftRef.current, title });
     setStatus('idle');
   }, []);
 
   const changeContent = useCallback((content: string) => {
+    noteChange();
     hooksRef.current.clearReferenceError();
     setDraft({ ...draftRef.current, content });
     setStatus('idle');
@@ -160,10 +184,17 @@ export function useEditing(hooks: EditingHooks): Editing {
   const unsaved = hasUnsavedEdits(openNote, snapshot, draft);
 
   // A save follows two seconds after the last change; every change, and every
-  // newly opened or saved note, starts the wait again.
+  // newly opened or saved note, starts the wait again, but never beyond two
+  // seconds after the oldest change still waiting.
   useEffect(() => {
-    if (!unsaved) return;
-    const timer = window.setTimeout(() => void saveOpenNote(false), AUTOSAVE_DELAY_MS);
+    if (!unsaved) {
+      firstUnsavedAt.current = null;
+      return;
+    }
+    const now = Date.now();
+    // Edits left by a failed save wait afresh from their next change.
+    firstUnsavedAt.current ??= now;
+    const timer = window.setTimeout(() => void saveOpenNote(false), autosaveDelay(now, firstUnsavedAt.current));
     return () => window.clearTimeout(timer);
   }, [draft.title, draft.content, openNote, unsaved, saveOpenNote]);
 

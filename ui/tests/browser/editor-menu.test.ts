@@ -1,9 +1,11 @@
 // The editor's clipboard, context menu, link making and picture lightbox in Chromium.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { LINK_REFUSED } from '../../src/editor/editorActions';
 import {
   blocks,
   centerOf,
+  changes,
   clipboardEvent,
   clipboardHoldsPicture,
   clipboardHoldsText,
@@ -337,6 +339,19 @@ describe('making links', () => {
     expect(await page.getAttribute('.rich-editor-prosemirror a[data-link-kind="web"]', 'href')).toBe(
       'https://docs.example.org/start',
     );
+  });
+
+  it('says so when the address typed for a web link is refused, and adds no link', async () => {
+    for (const address of ['javascript://%0aalert(1)', 'file:///etc/passwd']) {
+      await resetEditor(page, '<p>see <a href="https://x.org/" data-link-kind="web">web</a></p>');
+      await openMenuAtEndOf('.rich-editor-prosemirror a');
+      await clickMenu('插入网页链接');
+      await answerPrompt(address);
+      await expect.poll(() => errors(page)).toEqual([LINK_REFUSED]);
+      expect(await page.locator('.editor-context-menu').count()).toBe(0);
+      expect(await blocks(page)).toEqual(['see web']);
+      expect(await changes(page)).toEqual([]);
+    }
   });
 
   it("proposes the link's own target and does nothing when the prompt is cancelled", async () => {

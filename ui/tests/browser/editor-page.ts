@@ -24,14 +24,20 @@ export class SlowPictures {
 
 /**
  * A bridge double for the editor: every picture resolves to a small PNG,
- * except names beginning "missing" (refused) and "slow" (held until released).
+ * except names beginning "missing" (refused), "returning" (refused the first
+ * time only: the file comes back) and "slow" (held until released).
  */
 export function editorBridge(slow = new SlowPictures()): BridgeDouble {
   let saved = 0;
+  const refusedOnce = new Set<string>();
   return new BridgeDouble()
     .on('resolve_pasted_image', async ({ filename }) => {
       const name = String(filename);
       if (name.startsWith('missing')) throw '图片文件不存在';
+      if (name.startsWith('returning') && !refusedOnce.has(name)) {
+        refusedOnce.add(name);
+        throw '图片文件不存在';
+      }
       if (name.startsWith('slow')) await slow.wait(name);
       return PNG_DATA_URL;
     })

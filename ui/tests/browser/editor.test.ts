@@ -72,6 +72,26 @@ describe('loading a note', () => {
     expect(await changes(page)).toEqual([]);
   });
 
+  it('asks again for a picture that failed when the note is next loaded, and never writes the failure into it', async () => {
+    const note = `<p>text</p>${img('returning-a.png')}`;
+    const shown = () => page.$$eval('.editor-image', (els) => els.map((e) => [e.getAttribute('src')?.slice(0, 15), e.getAttribute('alt')]));
+    await resetEditor(page, note);
+    await expect.poll(shown).toEqual([['quillmere-image', 'returning-a.png（加载失败）']]);
+
+    // An edit writes the picture as it is stored, without the mark.
+    await placeCaret(page, 0, 4);
+    await page.keyboard.type('!');
+    await expect.poll(() => changes(page)).toEqual([`<p>text!</p>${img('returning-a.png')}`]);
+    expect(bridge.callsOf('resolve_pasted_image')).toHaveLength(1);
+
+    // Another note, then this one again: the picture is asked for anew, and shows.
+    await setValue(page, '<p>other</p>');
+    await expectBlocks(page, ['other']);
+    await setValue(page, note);
+    await expect.poll(shown).toEqual([['data:image/png;', 'returning-a.png']]);
+    expect(bridge.callsOf('resolve_pasted_image')).toHaveLength(2);
+  });
+
   it('keeps the lines of a plain-text note apart and writes them back as paragraphs', async () => {
     await resetEditor(page, 'first line\r\nsecond < line & more\n\nfourth');
     await expectBlocks(page, ['first line', 'second < line & more', '', 'fourth']);

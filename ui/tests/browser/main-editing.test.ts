@@ -26,7 +26,7 @@ async function openPaused(notes = [note(1, 'one', '<p>body</p>'), note(2, 'two')
 const saves = (main: MainPage) => main.bridge.callsOf('save_note').map((c) => c.args);
 
 describe('autosave', { timeout: 90_000 }, () => {
-  it('saves once, 2 seconds after the last change, and walks the pill through its states', async () => {
+  it('saves once, 2 seconds after the first unsaved change, and walks the pill through its states', async () => {
     const main = await openPaused();
     const { page } = main;
     expect(await pill(page)).toBe('已保存');
@@ -36,7 +36,7 @@ describe('autosave', { timeout: 90_000 }, () => {
     await pillIs(page, '等待保存');
     await page.clock.runFor(1500);
     await page.keyboard.type('c');
-    await page.clock.runFor(1999);
+    await page.clock.runFor(499);
     expect(saves(main)).toEqual([]);
 
     const release = main.store.holdSaves();
@@ -56,6 +56,23 @@ describe('autosave', { timeout: 90_000 }, () => {
     await pillIs(page, '已保存');
     await page.clock.runFor(5000);
     expect(saves(main)).toHaveLength(1);
+    await main.context.close();
+  });
+
+  it('saves steady typing every 2 seconds although the keys never pause', async () => {
+    const main = await openPaused();
+    const { page } = main;
+    await page.click('.rich-editor-prosemirror');
+    await page.keyboard.press('End');
+    // A key every 400 ms for 6 s.
+    for (const key of 'abcdefghijklmno') {
+      await page.keyboard.type(key);
+      await page.clock.runFor(400);
+    }
+    await expect.poll(() => saves(main).length).toBe(3);
+    // Each save carries what was typed up to two seconds after the oldest
+    // change it sends: a, then f (typed at 2.0 s), then k (4.0 s).
+    expect(saves(main).map((s) => s.content)).toEqual(['<p>abcde</p>', '<p>abcdefghij</p>', '<p>abcdefghijklmno</p>']);
     await main.context.close();
   });
 

@@ -11,6 +11,8 @@ export const OPEN_KEY = 'quillmere.note-preview.open';
 
 export class FakeWindows {
   readonly windows = new Set(['main']);
+  /** What the shell answers when asked whether the main window is visible (minimised counts as visible). */
+  mainVisible = true;
 
   install(bridge: BridgeDouble) {
     bridge
@@ -27,7 +29,7 @@ export class FakeWindows {
       .on('webview.create', (args) => {
         this.windows.add(args.label as string);
       })
-      .on('window.is_visible', () => true)
+      .on('window.is_visible', (args) => ((args.label ?? 'main') === 'main' ? this.mainVisible : true))
       .on('window.show', () => null)
       .on('window.set_title', () => null)
       .on('window.set_always_on_top', () => null)

@@ -177,7 +177,7 @@ describe('keeping the preview in step', { timeout: 120_000 }, () => {
     await main.context.close();
   });
 
-  it('ends the preview on a close request, on the preview page closing itself, on another note and on hiding', async () => {
+  it('ends the preview on a close request, on the preview page closing itself, on another note and on hiding, not on minimising', async () => {
     const main = await openWithWindows({
       notes: [note(1, 'one', referenceTo(2, 'two'), 1, 10), note(2, 'two', '<p></p>', 2, 2)],
     });
@@ -210,18 +210,30 @@ describe('keeping the preview in step', { timeout: 120_000 }, () => {
     await page.click(`${card('one')} .note-card-heading`);
     await page.waitForFunction(() => (document.querySelector('.title-input') as HTMLInputElement).value === 'one');
 
+    const pageVisibility = (state: 'hidden' | 'visible') =>
+      page.evaluate((value) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, state);
+
+    // Minimising the main window: the web view says "hidden" as well, but the
+    // window is still visible to the program, and the preview stays.
+    await reopen(4);
+    const destroyed = destroys(main);
+    await pageVisibility('hidden');
+    await settle(page);
+    expect(previewOpen(main)).toBe(true);
+    expect(destroys(main)).toBe(destroyed);
+    expect(main.bridge.callsOf('window.is_visible').length).toBeGreaterThan(0);
+    await pageVisibility('visible');
+
     // Hiding the main window destroys the preview window from the program's
     // side; the page forgets it, so a later save does not bring it back.
-    await reopen(4);
-    await page.evaluate(() => {
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
-      document.dispatchEvent(new Event('visibilitychange'));
-    });
+    main.windows.mainVisible = false;
+    await pageVisibility('hidden');
     await closed();
-    await page.evaluate(() => {
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
-      document.dispatchEvent(new Event('visibilitychange'));
-    });
+    main.windows.mainVisible = true;
+    await pageVisibility('visible');
     await page.click('.title-input');
     await page.keyboard.press('End');
     await page.keyboard.type('!');

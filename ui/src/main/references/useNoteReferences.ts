@@ -5,9 +5,11 @@
 // The preview ends whenever the previewed note becomes none: another note is
 // opened, the previewed note is deleted, the preview page closes itself (the
 // open flag in storage turns "0") or asks to be closed, or the main window is
-// hidden, which destroys the preview window from the program's side.
+// hidden (not merely minimised), which destroys the preview window from the
+// program's side.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Note } from '../../native/commands';
+import { currentWindow } from '../../native/shell';
 import {
   NOTE_PREVIEW_OPEN_KEY,
   notePreviewPayloadText,
@@ -140,9 +142,22 @@ export function useNoteReferences(input: NoteReferencesInput): NoteReferences {
       if (event.key === NOTE_PREVIEW_OPEN_KEY && event.newValue === '0') ended();
     };
     const onVisibility = () => {
+      if (document.visibilityState !== 'hidden') return;
       // Hiding the main window destroys the preview window; a later save of the
-      // previewed note must not bring it back uninvited.
-      if (document.visibilityState === 'hidden') endPreview();
+      // previewed note must not bring it back uninvited. The web view says
+      // "hidden" when the window is minimised too, which leaves the preview be,
+      // so the program is asked whether the window is really hidden.
+      currentWindow()
+        .isVisible()
+        .then(
+          (visible) => {
+            if (!visible) endPreview();
+          },
+          (error: unknown) => {
+            console.error('Failed to ask whether the main window is hidden', error);
+            endPreview();
+          },
+        );
     };
     window.addEventListener('storage', onStorage);
     document.addEventListener('visibilitychange', onVisibility);
