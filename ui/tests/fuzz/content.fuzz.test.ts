@@ -11,7 +11,9 @@
 //     opening and saving a note again never rewrites it;
 // and for notes in the editor's own form:
 //   - their text, links and picture names come back from the stored form
-//     exactly, and their plain-text reading is their text.
+//     exactly, and their plain-text reading is their text;
+//   - shown with every picture failing to load and saved again, no failure
+//     mark is written and every picture keeps its stored reference.
 import { appendFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +21,7 @@ import { describe, expect, it } from 'vitest';
 import {
   FILE_SCHEME,
   NOTE_SCHEME,
+  PICTURE_FAILED_SUFFIX,
   PICTURE_PLACEHOLDER,
   contentToPlainText,
   fileLinkPath,
@@ -234,6 +237,23 @@ function checkEditorNote(note: { html: string; blocks: Block[] }): void {
   });
 }
 
+/**
+ * A note whose pictures all fail to load, shown and then saved: the failure
+ * mark never reaches the stored form, and every picture keeps its reference.
+ */
+async function checkFailedPicturesStored(note: { html: string; blocks: Block[] }): Promise<void> {
+  const shown = await prepareContentForEditor(note.html, async (name) => {
+    throw new Error(`no picture ${name}`);
+  });
+  checked('failed-pictures', note.html, () => {
+    const stored = normalizeContentForStorage(shown);
+    expect(stored, 'the stored form of a note whose pictures failed').not.toContain(PICTURE_FAILED_SUFFIX);
+    const pictures = namedPictures(readContentDocument(stored)).map(({ img, name }) => [name, img.getAttribute('src')]);
+    const names = note.blocks.flatMap((block) => ('picture' in block ? [block.picture] : []));
+    expect(pictures, 'picture references').toEqual(names.map((name) => [name, imageSchemeUrl(name)]));
+  });
+}
+
 async function checkPrepared(input: string, fail: boolean): Promise<void> {
   await prepareContentForEditor(input, async (name) => {
     if (fail) throw new Error(`no picture ${name}`);
@@ -266,6 +286,7 @@ describe('content reader fuzzing', () => {
         const input = mutate(below(2) === 0 ? pick(corpus) : note.html);
         checkAnyInput(input);
         if (counts.mutated % 10 === 0) await checkPrepared(input, below(2) === 0);
+        if (counts.editor % 5 === 0) await checkFailedPicturesStored(note);
         counts.mutated++;
       }
       figure(
