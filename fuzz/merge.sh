@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for target in commands raw_json; do
   [ -d "build/fuzz/corpus/$target" ] || continue
-  build/fuzz/fuzz_$target -merge=1 "fuzz/corpus/$target" "build/fuzz/corpus/$target" 2>&1 | tail -1
+  build/fuzz/fuzz/fuzz_$target -merge=1 "fuzz/corpus/$target" "build/fuzz/corpus/$target" 2>&1 | tail -1
 done

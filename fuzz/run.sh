@@ -33,14 +33,19 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build.l
 }
 
 mkdir -p test-artifacts/fuzz
+# Stack traces name functions and lines when a symbolizer is at hand.
+for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/lib/llvm-14/bin/llvm-symbolizer; do
+  if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer; break; fi
+done
 failed=0
 for target in "${targets[@]}"; do
-  work=$build/corpus/$target
+  # Absolute paths: the command target works inside a scratch folder of its own.
+  work=$root/$build/corpus/$target
   mkdir -p "$work"
   log=test-artifacts/fuzz/$target.log
   # Leaks are reported too: the handler keeps nothing between commands.
-  "$build/fuzz_$target" "$work" "fuzz/corpus/$target" \
-    -dict="fuzz/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/fuzz_$target" "$work" "$root/fuzz/corpus/$target" \
+    -dict="$root/fuzz/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$root/test-artifacts/fuzz/$target-" \
     >"$log" 2>&1
   status=$?
