@@ -4,17 +4,21 @@
 # program under Xvfb: kill -9 and SIGTERM while typing, kill -9 around large
 # saves, a full disk, and damaged or foreign files.
 #
-#   tests/reliability/run.sh [short|long]
+#   tests/reliability/run.sh [short|long] [fuzz|content|trials]...
 #
+# With part names after the mode, only those parts run (all three otherwise).
 # "short" (part of `make test`) makes few trials and fuzzes briefly; "long"
 # (`make test-reliability`) makes the full count. Every part prints figures;
-# they are gathered in test-artifacts/reliability-figures.txt and printed at the
+# they are gathered in test-artifacts/reliability-figures-MODE.txt and printed at the
 # end. A part fails only on a fault: data lost beyond what the program
 # promises, a damaged database, a crash, or a file changed that must not be.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 mode=${1:-short}
+shift || true
+parts=("${@:-fuzz content trials}")
+read -r -a parts <<<"${parts[*]}"
 case $mode in
   short) fuzz_seconds=30 content_seconds=20 test_timeout=900000 ;;
   long) fuzz_seconds=300 content_seconds=180 test_timeout=3600000 ;;
@@ -23,7 +27,7 @@ esac
 
 mkdir -p test-artifacts
 export QUILLMERE_RELIABILITY=$mode
-export QUILLMERE_FIGURES=$root/test-artifacts/reliability-figures.txt
+export QUILLMERE_FIGURES=$root/test-artifacts/reliability-figures-$mode.txt
 : >"$QUILLMERE_FIGURES"
 failed=()
 
@@ -36,11 +40,18 @@ part() {
   fi
 }
 
-part "fuzzing of the command arguments and the JSON scanner" bash fuzz/run.sh "$fuzz_seconds"
-part "fuzzing of the content reader" bash -c \
-  "cd ui && QUILLMERE_FUZZ_SECONDS=$content_seconds npx vitest run --config vitest.fuzz.config.ts"
-part "trials on the real program" xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-concurrency=1 --test-timeout="$test_timeout" "$root"/tests/reliability/
+for name in "${parts[@]}"; do
+  case $name in
+    fuzz) part "fuzzing of the command arguments and the JSON scanner" bash fuzz/run.sh "$fuzz_seconds" ;;
+    content)
+      part "fuzzing of the content reader" bash -c \
+        "cd ui && QUILLMERE_FUZZ_SECONDS=$content_seconds npx vitest run --config vitest.fuzz.config.ts" ;;
+    trials)
+      part "trials on the real program" xvfb-run -a -s "-screen 0 1920x1080x24" \
+        node --test --test-concurrency=1 --test-timeout="$test_timeout" "$root"/tests/reliability/ ;;
+    *) echo "unknown part: $name (fuzz, content, trials)" >&2; exit 2 ;;
+  esac
+done
 
 echo "=== reliability figures ($mode)"
 cat "$QUILLMERE_FIGURES"
