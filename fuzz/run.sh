@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
   # Absolute paths: the command target works inside a scratch folder of its own.
   work=$root/$build/corpus/$target
   mkdir -p "$work"
-  log=test-artifacts/fuzz/$target.log
+  log=test-artifacts/fuzz/$target${QUILLMERE_RELIABILITY:+-$QUILLMERE_RELIABILITY}.log
   # Leaks are reported too: the handler keeps nothing between commands.
   "$build/fuzz/fuzz_$target" "$work" "$root/fuzz/corpus/$target" \
     -dict="$root/fuzz/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

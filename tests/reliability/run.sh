@@ -47,7 +47,7 @@ for name in "${parts[@]}"; do
       part "fuzzing of the content reader" bash -c \
         "cd ui && QUILLMERE_FUZZ_SECONDS=$content_seconds npx vitest run --config vitest.fuzz.config.ts" ;;
     trials)
-      part "trials on the real program" xvfb-run -a -s "-screen 0 1920x1080x24" \
+      part "trials on the real program" xvfb-run -a -s "-screen 0 1920x1080x24 -r" \
         node --test --test-concurrency=1 --test-timeout="$test_timeout" "$root"/tests/reliability/ ;;
     *) echo "unknown part: $name (fuzz, content, trials)" >&2; exit 2 ;;
   esac

@@ -4,7 +4,9 @@
 //     page had received, and leaves the database intact;
 //   - SIGTERM right after the last key loses nothing.
 // What the page held is sampled through WebDriver while the keys arrive, so a
-// slow machine moves the sample times, not the verdict.
+// slow machine moves the sample times, not the verdict. The X server runs with
+// key auto-repeat off (tests/reliability/run.sh starts Xvfb with -r): on a
+// loaded machine a key's release can come late enough to repeat the key.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -12,7 +14,7 @@ import path from 'node:path';
 import test from 'node:test';
 
 import { freshHome, runSync, sleep, startSession, startWindowManager, waitFor, withScreenshotOnFailure } from '../desktop/harness.mjs';
-import { click, focusMainWindow, focusedWindow, waitForMainPage, waitInPage } from '../desktop/lib/page-helpers.mjs';
+import { click, focusMainWindow, waitForMainPage, waitInPage } from '../desktop/lib/page-helpers.mjs';
 import { contentText, figure, integrity, invoke, invokeOk, spread, trials } from './lib.mjs';
 
 // What is typed: letters, digits and single spaces, so that the stored HTML
@@ -41,7 +43,10 @@ async function openEditor(home) {
     );
     await click(session.driver, '.ProseMirror');
     const id = focusMainWindow();
-    await waitFor(() => focusedWindow() === id, { message: 'the main window to have the keyboard', timeout: 10000 });
+    await waitFor(() => runSync('xdotool', ['getactivewindow']).stdout.trim() === id, {
+      message: 'the main window to have the keyboard',
+      timeout: 10000,
+    });
     await waitInPage(
       session.driver,
       "return document.activeElement && document.activeElement.classList.contains('ProseMirror');",
