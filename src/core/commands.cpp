@@ -9,6 +9,7 @@
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
 #include "images/raw_json.hpp"
+#include "images/text.hpp"
 
 namespace quillmere {
 namespace {
@@ -74,6 +75,16 @@ Arg<std::string> read_string(const json& args, std::string_view key, std::string
     if (!found->is_string())
         return arg_error(key, command, "expected a string, got " + type_name(*found));
     return found->get<std::string>();
+}
+
+/// A file name or path: a string without NUL. A NUL would cut the path short at
+/// the system call, so that another file than the one named would be used.
+Arg<std::string> read_path(const json& args, std::string_view key, std::string_view command) {
+    auto text = read_string(args, key, command);
+    if (text && text->find('\0') != std::string::npos) {
+        return arg_error(key, command, "a file name or path cannot contain a NUL character");
+    }
+    return text;
 }
 
 /// Missing and null both mean "no value".
@@ -236,31 +247,37 @@ std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
 
 Result<json> resolve_pasted_image(shell::Application&, AppState&,
                                   const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image(*filename));
 }
 
 Result<json> resolve_pasted_image_path(shell::Application&, AppState&,
                                        const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image_path(*filename));
 }
 
-Result<json> export_pasted_image(shell::Application&, AppState&,
+/// A picture is written out only to a file the user chose in the program's own
+/// save dialog during this run; a page cannot name any other place.
+Result<json> export_pasted_image(shell::Application& app, AppState&,
                                  const shell::CommandRequest& request) {
-    auto filename = read_string(request.args, "filename", request.name);
+    auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
-    auto target = read_string(request.args, "targetPath", request.name);
+    auto target = read_path(request.args, "targetPath", request.name);
     if (!target) return std::unexpected(target.error());
+    const std::string_view trimmed = images::trim_white_space(*target);
+    if (!trimmed.empty() && !app.chosen_in_dialog(std::string(trimmed))) {
+        return std::unexpected(std::string(images::kUnchosenSavePath));
+    }
     return to_answer(images::export_pasted_image(*filename, *target));
 }
 
-Result<json> open_local_path(shell::Application&, AppState&, const shell::CommandRequest& request) {
-    auto path = read_string(request.args, "path", request.name);
+Result<json> open_local_path(shell::Application& app, AppState&, const shell::CommandRequest& request) {
+    auto path = read_path(request.args, "path", request.name);
     if (!path) return std::unexpected(path.error());
-    return to_answer(images::open_local_path(*path));
+    return to_answer(images::open_local_path(app, *path));
 }
 
 /// Runs `work`, turning an escaping exception into the command's message.
@@ -354,12 +371,26 @@ Result<json> CommandHandler::handle_text(shell::Application& app, shell::Window&
         if (command_name == "save_pasted_image") {
             if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(*args);
         }
+        // The argument being read when the parser stops, so that a number
+        // beyond the range of a double ({"id":1e400}) is reported against it.
+        std::string member;
+        const json::parser_callback_t note_member = [&](int depth, json::parse_event_t event,
+                                                        json& parsed) {
+            if (depth == 1 && event == json::parse_event_t::key) member = parsed.get<std::string>();
+            return true;
+        };
         json args;
         try {
-            args = json::parse(args_json);
+            args = json::parse(args_json, note_member);
         } catch (const json::parse_error& error) {
             return std::unexpected("invalid JSON arguments for command `" + command_name +
                                    "`: " + without_exception_tag(error.what()));
+        } catch (const json::out_of_range&) {
+            if (member.empty()) {
+                return std::unexpected("invalid args for command `" + command_name +
+                                       "`: a number is out of range");
+            }
+            return arg_error(member, command_name, "the number is out of range");
         }
         return handle(app, shell::CommandRequest{command_name, args, caller});
     });

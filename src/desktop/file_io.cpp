@@ -1,6 +1,7 @@
 #include "desktop/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,8 +39,15 @@ private:
 }  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a pipe put in the file's place cannot hold the program up.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::unexpected(failure("read", path, errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(failure("read", path, errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(failure("read", path, EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected("cannot read " + path.string() + ": not a regular file");
+    }
     std::string content;
     char buffer[4096];
     for (;;) {

@@ -8,7 +8,8 @@
 
 namespace quillmere::desktop {
 
-/// Reads the whole file. Failure: "cannot read <path>: <system text>".
+/// Reads the whole file; anything but a regular file (a folder, a pipe, a
+/// device) is refused without blocking. Failure: "cannot read <path>: <why>".
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 
 /// Writes `content` in place, creating the file or truncating what it held.

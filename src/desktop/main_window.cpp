@@ -1,5 +1,6 @@
 #include "desktop/main_window.hpp"
 
+#include <cstdio>
 #include <system_error>
 
 #include "desktop/desktop.hpp"
@@ -71,10 +72,18 @@ shell::Status restore_saved_or_default_window(shell::Application& app, shell::Wi
 
     std::error_code lookup_error;
     const bool present = std::filesystem::exists(path, lookup_error);
-    if (lookup_error || !present) return apply_default_window_geometry(app, window);
+    if (!lookup_error && !present) return apply_default_window_geometry(app, window);
 
-    auto text = read_whole_file(path);
-    if (!text) return std::unexpected(text.error());
+    auto text = lookup_error ? std::expected<std::string, std::string>(std::unexpected(
+                                   "cannot read " + path.string() + ": " + lookup_error.message()))
+                             : read_whole_file(path);
+    if (!text) {
+        // A folder, a pipe or a file the program may not read: not worth a failed
+        // start. It is not ours to remove either; saving will report its own error.
+        std::fprintf(stderr, "quillmere: %s; the window takes its default size and place\n",
+                     text.error().c_str());
+        return apply_default_window_geometry(app, window);
+    }
 
     auto saved = read_window_state(*text);
     if (!saved) {

@@ -1,12 +1,13 @@
 #include "images/local_opener.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -18,39 +19,7 @@ extern char** environ;
 namespace quillmere::images {
 namespace {
 
-// Enough of an opener's complaint to explain a failure.
-constexpr std::size_t kMaxErrorOutput = 16 * 1024;
-
 std::string system_text(int error) { return std::generic_category().message(error); }
-
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
-    }
-};
-
-void append_output(std::string& output, const char* data, std::size_t size) {
-    if (output.size() < kMaxErrorOutput) {
-        output.append(data, std::min(size, kMaxErrorOutput - output.size()));
-    }
-}
-
-/// Reads what is ready on `fd` without blocking; false once the pipe is closed.
-bool drain(int fd, std::string& output) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            append_output(output, buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
 
 }  // namespace
 
@@ -67,76 +36,73 @@ std::string opener_argument(std::string_view path) {
     return std::string(path);
 }
 
-std::expected<void, std::string> run_opener(std::string_view program, std::string_view argument) {
+bool is_launchable(const std::string& path) {
+    const auto is_launcher_name = [](std::string_view name) {
+        return ascii_lower(name).ends_with(".desktop");
+    };
+    if (is_launcher_name(path)) return true;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(path, error);
+    return !error && is_launcher_name(resolved.filename().native());
+}
+
+std::string revealed_instead_message(std::string_view path) {
+    const std::string name = to_valid_utf8(std::filesystem::path(std::string(path)).filename().native());
+    return "没有打开“" + name + "”：它是可执行文件或启动器，为安全起见只在文件管理器中显示它。";
+}
+
+std::expected<void, std::string> start_opener(shell::Application& app, std::string_view program,
+                                              std::string_view argument) {
     const std::string program_name(program);
     const std::string argument_text(argument);
-    Pipe errors;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return std::unexpected("cannot start " + program_name + ": " + system_text(errno));
-    }
-    errors.read = fds[0];
-    errors.write = fds[1];
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(program_name.c_str()),
                             const_cast<char*>(argument_text.c_str()), nullptr};
     pid_t child = -1;
     const int spawned =
         ::posix_spawnp(&child, program_name.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(errors.write);
-    errors.write = -1;
     if (spawned != 0) {
         return std::unexpected("cannot start " + program_name + ": " + system_text(spawned));
     }
-
-    // The opener may leave a program running that inherited its error output, so
-    // the end of the pipe is not awaited: collect output until the opener itself
-    // has ended, then take only what is already there.
-    ::fcntl(errors.read, F_SETFL, ::fcntl(errors.read, F_GETFL) | O_NONBLOCK);
-    std::string output;
-    bool pipe_open = true;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) {
-            return std::unexpected("cannot wait for " + program_name + ": " + system_text(errno));
-        }
-        if (pipe_open) {
-            pollfd ready{errors.read, POLLIN, 0};
-            if (::poll(&ready, 1, 20) > 0) pipe_open = drain(errors.read, output);
-        } else {
-            ::usleep(20'000);
-        }
-    }
-    if (pipe_open) drain(errors.read, output);
-
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    std::string message = program_name + " failed";
-    if (WIFEXITED(status)) {
-        message += " with exit code " + std::to_string(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        message += ", ended by signal " + std::to_string(WTERMSIG(status));
-    }
-    const std::string_view detail = trim_white_space(output);
-    if (!detail.empty()) message += ": " + to_valid_utf8(detail);
-    return std::unexpected(message);
+    // The opener may wait for the program it starts; the main loop goes on.
+    app.watch_child(child, [program_name, argument_text](int status) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        std::string how = WIFEXITED(status) ? "with exit code " + std::to_string(WEXITSTATUS(status))
+                          : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                                : "with status " + std::to_string(status);
+        std::fprintf(stderr, "quillmere: %s failed %s for %s\n", program_name.c_str(), how.c_str(),
+                     argument_text.c_str());
+    });
+    return {};
 }
 
-std::expected<void, std::string> open_local_path(std::string_view path) {
+std::expected<void, std::string> open_local_path(shell::Application& app, std::string_view path) {
     const std::string_view trimmed = trim_white_space(path);
-    if (trimmed.empty()) return std::unexpected(std::string(kInvalidPath));
+    if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string(kInvalidPath));
+    }
+    const std::string target(trimmed);
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(std::string(trimmed)), error)) {
+    if (!std::filesystem::exists(std::filesystem::path(target), error)) {
         return std::unexpected(std::string(kPathMissing));
     }
-    return run_opener(system_opener(), opener_argument(trimmed));
+    if (is_launchable(target)) {
+        // One click on a link in a note must not run a program: show it instead.
+        std::string folder = std::filesystem::path(target).parent_path().string();
+        if (folder.empty()) folder = ".";
+        app.reveal_in_file_manager(target, [&app, folder] {
+            (void)start_opener(app, system_opener(), opener_argument(folder));
+        });
+        return std::unexpected(revealed_instead_message(target));
+    }
+    return start_opener(app, system_opener(), opener_argument(target));
 }
 
 }  // namespace quillmere::images

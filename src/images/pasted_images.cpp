@@ -67,18 +67,33 @@ Result<bool> write_new_file(const std::filesystem::path& file,
     return true;
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& file) {
+/// Reads a stored picture whole. The file is opened without following a link
+/// and must be a regular file: a link or a device put into the pictures folder
+/// never serves another file as a picture.
+Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path& file) {
     const auto fail = [&](int error) {
         return std::unexpected("cannot read " + file.string() + ": " + system_text(error));
     };
-    const int fd = retry_interrupted([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return fail(errno);
+    const int fd = retry_interrupted(
+        [&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+    if (fd < 0) {
+        if (errno == ELOOP) return std::unexpected(std::string(kImageNotAFile));
+        return fail(errno);
+    }
     struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+        return std::unexpected(std::string(kImageNotAFile));
+    }
     // One spare byte past the reported size lets the read notice the end at once.
     std::size_t capacity = 65536;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    }
+    if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
     std::vector<std::uint8_t> bytes(capacity);
     std::size_t size = 0;
     for (;;) {
@@ -98,20 +113,30 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& f
     return bytes;
 }
 
-bool something_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);  // a failed look-up counts as missing
-}
-
 /// Steps shared by every command that names a stored picture: the name check,
-/// the folder, and the existence check; the answer is the file's path.
+/// the folder, and the file itself, which must be there and be no link; its
+/// resolved path must lie directly in the resolved pictures folder.
 Result<std::filesystem::path> existing_picture(std::string_view filename) {
     auto name = sanitize_image_filename(filename);
     if (!name) return std::unexpected(name.error());
     auto folder = pasted_images_dir();
     if (!folder) return std::unexpected(folder.error());
     auto file = *folder / *name;
-    if (!something_exists(file)) return std::unexpected(std::string(kImageMissing));
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (error || !std::filesystem::exists(status)) {
+        return std::unexpected(std::string(kImageMissing));
+    }
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+        return std::unexpected(std::string(kImageNotAFile));  // a link, a pipe, a device
+    }
+    const auto resolved_folder = std::filesystem::canonical(*folder, error);
+    if (error) return std::unexpected(std::string(kImageMissing));
+    const auto resolved = std::filesystem::canonical(file, error);
+    if (error) return std::unexpected(std::string(kImageMissing));
+    if (resolved.parent_path() != resolved_folder) {
+        return std::unexpected(std::string(kImageNotAFile));
+    }
     return file;
 }
 
@@ -136,7 +161,8 @@ std::string media_type_for_image(std::string_view filename) {
 
 Result<std::string> sanitize_image_filename(std::string_view filename) {
     const std::string_view name = trim_white_space(filename);
-    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    if (name.empty() || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos || name == "." || name == "..") {
         return std::unexpected(std::string(kInvalidImageName));
     }
     return std::string(name);
@@ -187,7 +213,7 @@ Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
 Result<std::string> resolve_pasted_image(std::string_view filename) {
     auto file = existing_picture(filename);
     if (!file) return std::unexpected(file.error());
-    auto bytes = read_whole_file(*file);
+    auto bytes = read_picture_file(*file);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string media_type = media_type_for_image(file->filename().native());
     std::string address;
@@ -209,20 +235,28 @@ Result<void> export_pasted_image(std::string_view filename, std::string_view tar
     auto file = existing_picture(filename);
     if (!file) return std::unexpected(file.error());
     const std::string_view trimmed = trim_white_space(target_path);
-    if (trimmed.empty()) return std::unexpected(std::string(kInvalidSavePath));
+    if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string(kInvalidSavePath));
+    }
     const std::filesystem::path target{std::string(trimmed)};
+    auto bytes = read_picture_file(*file);
+    if (!bytes) return std::unexpected(bytes.error());
     if (target.has_parent_path()) {
         if (auto made = create_folders(target.parent_path()); !made) {
             return std::unexpected(made.error());
         }
     }
-    std::error_code error;
-    std::filesystem::copy_file(*file, target, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error) {
+    const auto fail = [&](int error) {
         return std::unexpected("cannot copy " + file->string() + " to " + target.string() + ": " +
-                               error.message());
-    }
+                               system_text(error));
+    };
+    const int fd = retry_interrupted(
+        [&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); });
+    if (fd < 0) return fail(errno);
+    auto written = write_all(fd, *bytes);
+    const int closed = ::close(fd);
+    if (!written) return std::unexpected("cannot copy " + file->string() + " to " + target.string() + ": " + written.error());
+    if (closed != 0 && errno != EINTR) return fail(errno);
     return {};
 }
 

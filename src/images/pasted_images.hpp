@@ -20,7 +20,10 @@ using Result = std::expected<T, std::string>;
 inline constexpr std::string_view kEmptyImage = "图片数据为空";
 inline constexpr std::string_view kInvalidImageName = "图片标记无效";
 inline constexpr std::string_view kImageMissing = "图片文件不存在";
+inline constexpr std::string_view kImageNotAFile = "图片文件无效：不是图片文件夹中的普通文件";
 inline constexpr std::string_view kInvalidSavePath = "保存路径无效";
+inline constexpr std::string_view kUnchosenSavePath =
+    "只能保存到在本程序的保存对话框中选择的位置";
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -34,7 +37,7 @@ std::string extension_for_new_image(std::optional<std::string_view> extension);
 std::string media_type_for_image(std::string_view filename);
 
 /// Accepts a picture reference from a page only when, trimmed of white space,
-/// it is exactly one path component: not empty, no "/", not "." or "..". The
+/// it is exactly one path component: not empty, no "/" or NUL, not "." or "..". The
 /// trimmed name is the answer; anything else is kInvalidImageName.
 Result<std::string> sanitize_image_filename(std::string_view filename);
 
@@ -51,6 +54,9 @@ Result<std::filesystem::path> pasted_images_dir();
 Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
                                       std::optional<std::string_view> extension,
                                       const Clock& clock = {});
+
+// The commands below that name a stored picture refuse a link or anything but
+// a regular file directly in the pictures folder (kImageNotAFile).
 
 /// The stored picture as "data:<media type>;base64,<bytes>".
 Result<std::string> resolve_pasted_image(std::string_view filename);

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,6 +206,33 @@ struct SaveDialogRequest {
     std::vector<Filter> filters;
 };
 
+/// The paths the user picked in the program's own dialogs during this run: files
+/// chosen in the save dialog, folders chosen in the open dialog. A write that a
+/// page asks for goes only to one of these, so a page cannot name another place.
+/// Paths are compared after lexical normalisation ("/a/./b" and "/a/b/" are
+/// "/a/b"); relative paths and paths holding NUL never match.
+class ChosenPaths {
+public:
+    void add(const std::string& path) {
+        if (auto key = normal(path)) m_paths.insert(std::move(*key));
+    }
+    bool contains(const std::string& path) const {
+        auto key = normal(path);
+        return key && m_paths.contains(*key);
+    }
+
+private:
+    static std::optional<std::string> normal(const std::string& path) {
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        std::string text = std::filesystem::path(path).lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    }
+    std::set<std::string> m_paths;
+};
+
 /// A request from a page for one of the program's commands.
 struct CommandRequest {
     std::string name;
@@ -239,6 +268,17 @@ public:
                                    std::function<void(Application&, HotkeyState)> on_event) = 0;
     /// Opens an address with the system's handler for it.
     virtual Status open_url(const std::string& url) = 0;
+
+    /// Calls on_exit with the wait status once the child process `pid`, started by
+    /// the program, has ended; the shell reaps it. Returns at once.
+    virtual void watch_child(int pid, std::function<void(int wait_status)> on_exit) = 0;
+    /// Shows `path` selected in the desktop's file manager; when no file manager
+    /// takes the request, calls `fallback` instead. Returns at once.
+    virtual void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) = 0;
+
+    /// True when `path` is a file the user chose in the program's save dialog, or
+    /// a folder chosen in its open dialog, during this run (see ChosenPaths).
+    virtual bool chosen_in_dialog(const std::string& path) const = 0;
 
     /// Runs fn on the main loop after delay_ms; returns at once.
     virtual void post(std::function<void()> fn, unsigned delay_ms = 0) = 0;

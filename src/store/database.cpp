@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include "store/timestamp.hpp"
@@ -9,7 +12,12 @@
 namespace db {
 namespace {
 
-// Run once after every open. The index serves the listing order.
+// How long a statement waits for a lock another connection holds before it
+// gives up with "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
+
+// Run once after every open, only once the file has been found to be this
+// program's store (or empty). The index serves the listing order.
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
@@ -121,16 +129,68 @@ Result<models::Note> map_note(sqlite3_stmt* statement) {
     return note;
 }
 
-Result<std::vector<models::Note>> collect_notes(Statement& statement) {
+/// The rows of a listing. A row that cannot be read as a note (a title that is
+/// not text, say) is left out so that every other note still lists; it is
+/// reported once per run on standard error.
+Result<std::vector<models::Note>> collect_notes(Statement& statement,
+                                                std::set<std::string>& reported) {
     std::vector<models::Note> notes;
     for (;;) {
         auto row = statement.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return notes;
         auto note = map_note(statement.get());
-        if (!note) return std::unexpected(note.error());
+        if (!note) {
+            const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+            const std::string key = std::string(id ? id : "NULL") + ": " + note.error();
+            if (reported.insert(key).second) {
+                std::fprintf(stderr, "quillmere: note %s left out of the list: %s\n",
+                             id ? id : "NULL", note.error().c_str());
+            }
+            continue;
+        }
         notes.push_back(std::move(*note));
     }
+}
+
+/// The answers of a statement that reads one text column, row by row.
+Result<std::vector<std::string>> text_rows(sqlite3* connection, const char* sql) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> rows;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement->get(), 0));
+        rows.emplace_back(text ? text : "");
+    }
+}
+
+enum class FileKind { Empty, Notes, Foreign };
+
+/// Reads, and only reads, what the file holds: empty, this program's store
+/// (a table `notes` with exactly the note columns), or anything else.
+Result<FileKind> examine(sqlite3* connection) {
+    auto objects = text_rows(connection, "SELECT name FROM sqlite_schema WHERE substr(name, 1, 7) <> 'sqlite_'");
+    if (!objects) return std::unexpected(objects.error());
+    if (objects->empty()) return FileKind::Empty;
+    auto type = text_rows(connection, "SELECT type FROM sqlite_schema WHERE name = 'notes'");
+    if (!type) return std::unexpected(type.error());
+    if (type->size() != 1 || type->front() != "table") return FileKind::Foreign;
+    auto columns = text_rows(connection, "SELECT name FROM pragma_table_info('notes') ORDER BY cid");
+    if (!columns) return std::unexpected(columns.error());
+    const std::vector<std::string> expected(std::begin(kColumnNames), std::end(kColumnNames));
+    return *columns == expected ? FileKind::Notes : FileKind::Foreign;
+}
+
+/// "ok", or what `PRAGMA quick_check` found wrong (its first lines).
+Result<std::string> quick_check(sqlite3* connection) {
+    auto lines = text_rows(connection, "PRAGMA quick_check(5)");
+    if (!lines) return std::unexpected(lines.error());
+    std::string found;
+    for (const std::string& line : *lines) found += (found.empty() ? "" : "; ") + line;
+    return found;
 }
 
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
@@ -152,6 +212,33 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     // sqlite3_open_v2 hands out a handle even when it fails; it carries the message.
     std::unique_ptr<sqlite3, Close> connection(raw);
     if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
+    sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs);
+
+    // Everything up to the schema batch only reads, so a file that is not this
+    // program's store, or is damaged, is left exactly as it was.
+    const std::string name = file.string();
+    const auto refused = [&](const std::string& why) {
+        return std::unexpected("无法打开笔记数据库 " + name + "：" + why + "。文件未做任何改动。");
+    };
+    auto kind = examine(connection.get());
+    if (!kind) {
+        const int error = sqlite3_errcode(connection.get());
+        if (error == SQLITE_NOTADB) return refused("它不是 Quillmere 的笔记数据库（" + kind.error() + "）");
+        if (error == SQLITE_CORRUPT) return refused("文件已损坏（" + kind.error() + "）");
+        return std::unexpected(kind.error());
+    }
+    auto checked = quick_check(connection.get());
+    if (!checked) {
+        if (sqlite3_errcode(connection.get()) == SQLITE_CORRUPT) {
+            return refused("文件已损坏（" + checked.error() + "）");
+        }
+        return std::unexpected(checked.error());
+    }
+    if (*checked != "ok") return refused("文件已损坏（quick_check: " + *checked + "）");
+    if (*kind == FileKind::Foreign) {
+        return refused("它属于别的程序：其中没有 Quillmere 的 notes 表");
+    }
+
     if (auto ok = check(connection.get(),
                         sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
         !ok) {
@@ -168,7 +255,7 @@ Result<std::vector<models::Note>> Database::list_notes(std::optional<std::string
     if (query) {
         if (auto ok = statement->bind(1, *query); !ok) return std::unexpected(ok.error());
     }
-    return collect_notes(*statement);
+    return collect_notes(*statement, m_reported_rows);
 }
 
 Result<models::Note> Database::create_note() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,13 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 /// opened without SQLite's mutex and AppState's lock serialises every call.
 class Database {
 public:
-    /// Opens or creates the file (URI names allowed), switches to WAL, and
-    /// creates the table `notes` and the index `idx_notes_updated_at` when
-    /// missing. On a failure of that batch the connection is closed again.
+    /// Opens or creates the file (URI names allowed) with a busy timeout of 5 s.
+    /// Before anything is written it checks the file: one that is not a
+    /// database, belongs to another program (it holds objects but no table
+    /// `notes` with the note columns) or fails `PRAGMA quick_check` is refused
+    /// with a message and left byte for byte as it was. Then it switches to WAL
+    /// and creates the table `notes` and the index `idx_notes_updated_at` when
+    /// missing. On any failure the connection is closed again.
     static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file,
                                                   Clock clock = {});
 
@@ -46,7 +51,8 @@ public:
 
     /// Every note, newest `updated_at` first, then larger id first. With a query,
     /// only notes whose title or content is LIKE '%query%' (the query bound as is,
-    /// so "%" and "_" keep their LIKE meaning).
+    /// so "%" and "_" keep their LIKE meaning). A row that cannot be read as a
+    /// note is left out, with one line on standard error the first time.
     Result<std::vector<models::Note>> list_notes(std::optional<std::string_view> query);
     /// Inserts an empty note stamped now and reads it back.
     Result<models::Note> create_note();
@@ -68,6 +74,7 @@ private:
 
     std::unique_ptr<sqlite3, Close> m_connection;
     Clock m_clock;
+    std::set<std::string> m_reported_rows;  // rows left out of a listing, told once
 };
 
 }  // namespace db

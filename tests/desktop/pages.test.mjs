@@ -2,7 +2,7 @@
 // storage and its change events, storage survives a restart, and shell
 // operations go through the permission set.
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
@@ -223,6 +223,19 @@ test('the save dialog answers the chosen path, or null when cancelled', async (t
     await sleep(500);
     runSync('xdotool', ['key', 'Return']);
     assert.deepEqual(await chosen, { ok: true, value: path.join(exports, 'img-1.png') });
+
+    // A picture goes only where the user chose in the dialog.
+    const saved = await postFromPage(driver, { kind: 'command', name: 'save_pasted_image', args: { bytes: [1, 2, 3] } });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const exportTo = (targetPath) =>
+      postFromPage(driver, { kind: 'command', name: 'export_pasted_image', args: { filename: saved.value, targetPath } });
+    assert.deepEqual(await exportTo(path.join(exports, 'img-1.png')), { ok: true, value: null });
+    assert.deepEqual(readFileSync(path.join(exports, 'img-1.png')), Buffer.from([1, 2, 3]));
+    assert.deepEqual(await exportTo(path.join(exports, 'other.png')), {
+      ok: false,
+      error: '只能保存到在本程序的保存对话框中选择的位置',
+    });
+    assert.equal(existsSync(path.join(exports, 'other.png')), false);
 
     const cancelled = postFromPage(driver, { kind: 'shell', name: 'dialog.save', args });
     await waitFor(dialogShown, { message: 'the save dialog again' });

@@ -146,6 +146,57 @@ TEST_F(Commands, ArgumentErrorsNameTheArgumentAndChangeNothing) {
     EXPECT_EQ(image_count(), 0u);
 }
 
+/// A NUL would cut a path short at the system call; a number beyond the range
+/// of a double would escape as the JSON library's own exception text. Both get
+/// the argument message, and nothing is read, written or started.
+TEST_F(Commands, NulInPathsAndNumbersOutOfRangeGetTheArgumentMessage) {
+    testing_support::write_file(m_folder.images() / "a.png", "picture");
+    testing_support::write_file(m_folder.images() / "a", "another file");
+    const std::string cut = (m_folder.root() / "out.png").string();
+    m_app.choose_in_dialog(cut);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"resolve_pasted_image", R"({"filename":"a\u0000.png"})",
+         "invalid args `filename` for command `resolve_pasted_image`: a file name or path cannot contain a NUL character"},
+        {"resolve_pasted_image_path", R"({"filename":"a\u0000"})",
+         "invalid args `filename` for command `resolve_pasted_image_path`: a file name or path cannot contain a NUL character"},
+        {"export_pasted_image", R"({"filename":"a\u0000.png","targetPath":")" + cut + "\"}",
+         "invalid args `filename` for command `export_pasted_image`: a file name or path cannot contain a NUL character"},
+        {"export_pasted_image", R"({"filename":"a.png","targetPath":")" + cut + R"(\u0000.txt"})",
+         "invalid args `targetPath` for command `export_pasted_image`: a file name or path cannot contain a NUL character"},
+        {"open_local_path", R"({"path":"/etc\u0000/passwd"})",
+         "invalid args `path` for command `open_local_path`: a file name or path cannot contain a NUL character"},
+        {"delete_note", R"({"id":1e400})",
+         "invalid args `id` for command `delete_note`: the number is out of range"},
+        {"save_note", R"({"title":"x","content":"y","id":-1e400})",
+         "invalid args `id` for command `save_note`: the number is out of range"},
+        {"save_pasted_image", R"({"bytes":[1,2,1e999]})",
+         "invalid args `bytes` for command `save_pasted_image`: the number is out of range"},
+        {"list_notes", R"({"query":"x","limit":{"n":[1e400]}})",
+         "invalid args `limit` for command `list_notes`: the number is out of range"},
+        {"create_note", "1e400", "invalid args for command `create_note`: a number is out of range"},
+    };
+    ASSERT_TRUE(run("create_note"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(run_text(c.name, c.text)), c.message) << c.text;
+        EXPECT_EQ(error_of(m_handler->handle_message(
+                      m_app, m_main,
+                      json{{"kind", "command"}, {"name", c.name}}.dump().insert(1, "\"args\":" + c.text + ","))),
+                  c.message)
+            << c.text;
+        const json parsed = json::parse(c.text, nullptr, false);
+        if (!parsed.is_discarded()) {
+            EXPECT_EQ(error_of(run(c.name, parsed)), c.message) << c.text;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_EQ(note_count(), 1u);
+    EXPECT_EQ(image_count(), 2u);
+}
+
 TEST_F(Commands, LargestAndSmallestIdsAreAccepted) {
     for (const char* text : {R"({"id":9223372036854775807})", R"({"id":-9223372036854775808})"}) {
         EXPECT_EQ(*run_text("delete_note", text), nullptr) << text;
@@ -218,6 +269,49 @@ TEST_F(Commands, SavePastedImageFromTextAcceptsAndRefusesLikeTheParsedRoad) {
             EXPECT_TRUE(answer.error().starts_with(c.extension_or_error))
                 << c.text << ": " << answer.error();
         }
+    }
+}
+
+/// A page names where a picture is written; only a file the user picked in the
+/// save dialog of this run is accepted, whatever spelling of another place.
+TEST_F(Commands, ExportWritesOnlyToAFileChosenInTheSaveDialog) {
+    auto saved = run("save_pasted_image", {{"bytes", {7, 8, 9}}});
+    ASSERT_TRUE(saved) << saved.error();
+    const auto out = m_folder.root() / "out";
+    const std::string chosen = (out / "picture.png").string();
+    const std::string refused = "只能保存到在本程序的保存对话框中选择的位置";
+
+    auto export_to = [&](const std::string& target) {
+        return run("export_pasted_image", {{"filename", *saved}, {"targetPath", target}});
+    };
+    // Nothing has been chosen yet: not even the path that will be chosen later.
+    EXPECT_EQ(error_of(export_to(chosen)), refused);
+    m_app.choose_in_dialog(chosen);
+    const std::string unchosen[] = {
+        (out / "other.png").string(),
+        (out / "picture.png.bak").string(),
+        "out/picture.png",                              // relative
+        (m_folder.root() / "picture.png").string(),     // same name, other folder
+        (out / "sub" / ".." / ".." / "picture.png").string(),
+        out.string(),                                   // the folder of a chosen file
+        (m_folder.data() / "notes.db").string(),
+    };
+    for (const std::string& target : unchosen) {
+        EXPECT_EQ(error_of(export_to(target)), refused) << target;
+        EXPECT_EQ(error_of(run_text("export_pasted_image",
+                                    json{{"filename", *saved}, {"targetPath", target}}.dump())),
+                  refused)
+            << target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.root() / "picture.png"));
+
+    for (const std::string& target :
+         {chosen, " " + chosen + "\n", (out / "." / "sub" / ".." / "picture.png").string()}) {
+        std::filesystem::remove(chosen);
+        auto exported = export_to(target);
+        ASSERT_TRUE(exported) << target << ": " << exported.error();
+        EXPECT_EQ(testing_support::read_file(chosen), "\x07\x08\x09") << target;
     }
 }
 

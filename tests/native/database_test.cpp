@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "temp_data_folder.hpp"
 
@@ -155,14 +158,6 @@ TEST_F(DatabaseTest, SearchUsesLikeWithTheQueryAsGiven) {
     for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << "query: " << c.query;
 }
 
-TEST(DatabaseOpen, FileThatIsNotADatabaseFailsWithTheEnginesText) {
-    TempDataFolder folder;
-    quillmere::testing_support::write_file(folder.data() / "quillmere.db", std::string(4096, 'x'));
-    auto opened = Database::open(folder.data() / "quillmere.db");
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "file is not a database");
-}
-
 TEST(DatabaseOpen, MissingFolderFailsWithTheEnginesText) {
     TempDataFolder folder;
     auto opened = Database::open(folder.root() / "no" / "such" / "quillmere.db");
@@ -170,23 +165,161 @@ TEST(DatabaseOpen, MissingFolderFailsWithTheEnginesText) {
     EXPECT_EQ(opened.error(), "unable to open database file");
 }
 
-TEST(DatabaseOpen, ExistingTableIsUsedUnchangedAndBadRowsAreErrors) {
+/// Runs SQL on its own connection to `file`, as another program would.
+void exec(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    char* error = nullptr;
+    const int code = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(code, SQLITE_OK) << (error ? error : "") << " in " << sql;
+    sqlite3_free(error);
+    sqlite3_close(raw);
+}
+
+/// A note store written by an earlier run, in rollback-journal mode, large
+/// enough that its rows fill many pages.
+void write_notes_file(const std::filesystem::path& file) {
+    std::string sql =
+        "PRAGMA page_size = 4096;"
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL DEFAULT '',"
+        " content TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "CREATE INDEX idx_notes_updated_at ON notes (updated_at DESC);";
+    for (int i = 1; i <= 60; ++i) {
+        sql += "INSERT INTO notes (title, content, created_at, updated_at) VALUES ('t" +
+               std::to_string(i) + "', printf('%.1500c', 'x'), 'a', 'a');";
+    }
+    exec(file, sql);
+}
+
+/// Overwrites one page of 4096 bytes (numbered from 1) with garbage.
+void damage_page(const std::filesystem::path& file, int page) {
+    std::string bytes = quillmere::testing_support::read_file(file);
+    ASSERT_GE(bytes.size(), static_cast<std::size_t>(page) * 4096);
+    for (std::size_t i = 0; i < 4096; ++i) bytes[(page - 1) * 4096 + i] = static_cast<char>(0xA5 ^ i);
+    quillmere::testing_support::write_file(file, bytes);
+}
+
+/// Files the store finds at start-up. A refused file is left byte for byte as
+/// it was: no switch to WAL, no table created, no journal files beside it.
+TEST(DatabaseOpen, RefusesForeignOrDamagedFilesWithoutTouchingThem) {
+    using quillmere::testing_support::read_file;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* error;  // nullptr: opens
+    } cases[] = {
+        {"not a database",
+         [](const auto& f) { quillmere::testing_support::write_file(f, std::string(4096, 'x')); },
+         "它不是 Quillmere 的笔记数据库（file is not a database）"},
+        {"another program's tables",
+         [](const auto& f) { exec(f, "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO places VALUES (1, 'x');"); },
+         "它属于别的程序"},
+        {"a notes table with other columns",
+         [](const auto& f) { exec(f, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"); },
+         "它属于别的程序"},
+        {"notes is a view",
+         [](const auto& f) { exec(f, "CREATE TABLE t (a); CREATE VIEW notes AS SELECT a AS id, a AS title, a AS content, a AS created_at, a AS updated_at FROM t;"); },
+         "它属于别的程序"},
+        {"a damaged page of the table",
+         [](const auto& f) { write_notes_file(f); damage_page(f, 12); },
+         "文件已损坏"},
+        {"a damaged root page",
+         [](const auto& f) { write_notes_file(f); damage_page(f, 2); },
+         "文件已损坏"},
+        {"cut short",
+         [](const auto& f) {
+             write_notes_file(f);
+             std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
+         },
+         "文件已损坏"},
+        {"an empty file", [](const auto& f) { quillmere::testing_support::write_file(f, ""); }, nullptr},
+        {"an empty database", [](const auto& f) { exec(f, "PRAGMA user_version = 0;"); }, nullptr},
+        {"this program's store", [](const auto& f) { write_notes_file(f); }, nullptr},
+        {"an older store with untyped columns",
+         [](const auto& f) { exec(f, "CREATE TABLE notes (id, title, content, created_at, updated_at);"); },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataFolder folder;
+        std::filesystem::create_directories(folder.data());
+        const auto file = folder.data() / "quillmere.db";
+        c.make(file);
+        const std::string before = read_file(file);
+
+        auto opened = Database::open(file);
+        if (!c.error) {
+            ASSERT_TRUE(opened) << opened.error();
+            EXPECT_TRUE((*opened)->list_notes(std::nullopt));
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_NE(opened.error().find(c.error), std::string::npos) << opened.error();
+        EXPECT_NE(opened.error().find(file.string()), std::string::npos) << opened.error();
+        EXPECT_NE(opened.error().find("文件未做任何改动"), std::string::npos) << opened.error();
+        EXPECT_TRUE(read_file(file) == before);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+    }
+}
+
+TEST(DatabaseOpen, UnreadableRowsAreLeftOutAndToldOnceOnStandardError) {
     TempDataFolder folder;
     std::filesystem::create_directories(folder.data());
     const auto file = folder.data() / "quillmere.db";
-    sqlite3* raw = nullptr;
-    sqlite3_open(file.c_str(), &raw);
-    sqlite3_exec(raw,
-                 "CREATE TABLE notes (id, title, content, created_at, updated_at);"
-                 "INSERT INTO notes VALUES (1, 7, '', 'a', 'a');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
+    exec(file,
+         "CREATE TABLE notes (id, title, content, created_at, updated_at);"
+         "INSERT INTO notes VALUES (1, 'one', 'x', 'a', 'a');"
+         "INSERT INTO notes VALUES (2, 7, 'x', 'b', 'b');"            // title not text
+         "INSERT INTO notes VALUES (3, 'three', X'00ff', 'c', 'c');"  // content a blob
+         "INSERT INTO notes VALUES ('4', 'four', 'x', 'd', 'd');"     // id not an integer
+         "INSERT INTO notes VALUES (5, 'five', 'x', NULL, 'e');"      // no creation stamp
+         "INSERT INTO notes VALUES (6, 'six', 'x', 'f', 'f');");
 
     auto opened = Database::open(file);
     ASSERT_TRUE(opened) << opened.error();
-    auto listed = (*opened)->list_notes(std::nullopt);
-    ASSERT_FALSE(listed);
-    EXPECT_NE(listed.error().find("title"), std::string::npos) << listed.error();
+    const auto listed_ids = [&](std::optional<std::string_view> query) {
+        auto notes = (*opened)->list_notes(query);
+        EXPECT_TRUE(notes) << notes.error();
+        std::vector<std::int64_t> out;
+        for (const auto& note : notes.value_or(std::vector<models::Note>{})) out.push_back(note.id);
+        return out;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(listed_ids(std::nullopt), (std::vector<std::int64_t>{6, 1}));
+    const std::string told = testing::internal::GetCapturedStderr();
+    for (const char* line : {"note 2 left out of the list: Invalid column type at index 1 (title)",
+                             "note 3 left out of the list: Invalid column type at index 2 (content)",
+                             "note 4 left out of the list: Invalid column type at index 0 (id)",
+                             "note 5 left out of the list: Invalid column type at index 3 (created_at)"}) {
+        EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
+    }
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(listed_ids("o"), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(listed_ids(std::nullopt), (std::vector<std::int64_t>{6, 1}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The one row is still an error where it is asked for by itself.
+    EXPECT_FALSE((*opened)->get_note(2));
+}
+
+/// A save waits for a lock another connection holds instead of failing at once.
+TEST_F(DatabaseTest, SaveWaitsForAnotherWritersLock) {
+    const auto note = create("a", "b");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE notes SET title = 'other';", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread releaser([other] {
+        std::this_thread::sleep_for(milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    auto saved = m_db->save_note(note.id, "mine", "c");
+    releaser.join();
+    sqlite3_close(other);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(query_scalar("SELECT title FROM notes WHERE id = " + std::to_string(note.id)), "mine");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::images {
@@ -36,41 +37,103 @@ protected:
 
     TempDataFolder m_folder;
     std::string m_old_path;
+    shell::headless::HeadlessApplication m_app;
 };
 
 TEST_F(LocalOpener, HandsTheTrimmedPathOverAsItsOneArgument) {
     install_opener("exit 0");
     write_file(m_folder.root() / "my notes" / "a b.txt", "x");
     const auto path = (m_folder.root() / "my notes" / "a b.txt").string();
-    ASSERT_TRUE(open_local_path("  " + path + " \n"));
+    ASSERT_TRUE(open_local_path(m_app, "  " + path + " \n"));
     EXPECT_EQ(read_file(log()), path + "\n");
 }
 
 TEST_F(LocalOpener, OpensAnExistingFolder) {
     install_opener("exit 0");
-    ASSERT_TRUE(open_local_path(m_folder.root().string()));
+    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
     EXPECT_EQ(read_file(log()), m_folder.root().string() + "\n");
 }
 
 TEST_F(LocalOpener, PathStartingWithADashIsNotAnOption) {
     install_opener("exit 0");
     write_file(m_folder.root() / "-n", "x");
-    ASSERT_TRUE(open_local_path("-n"));
+    ASSERT_TRUE(open_local_path(m_app, "-n"));
     EXPECT_EQ(read_file(log()), "./-n\n");
 }
 
-TEST_F(LocalOpener, FailureCarriesTheOpenersErrorOutput) {
+TEST_F(LocalOpener, AnOpenerThatFailsLaterIsToldOnStandardError) {
     install_opener("echo 'no application knows this file' >&2\nexit 4");
-    auto opened = open_local_path(m_folder.root().string());
-    ASSERT_FALSE(opened);
-    EXPECT_NE(opened.error().find("exit code 4"), std::string::npos) << opened.error();
-    EXPECT_NE(opened.error().find("no application knows this file"), std::string::npos)
-        << opened.error();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("no application knows this file"), std::string::npos) << told;
+    EXPECT_NE(told.find("xdg-open failed with exit code 4 for " + m_folder.root().string()),
+              std::string::npos)
+        << told;
+}
+
+/// The opener may run as long as the program it starts: the answer comes as
+/// soon as it has started, and the shell's main loop reaps it later.
+TEST_F(LocalOpener, AnswersWithoutWaitingForTheOpener) {
+    const auto release = m_folder.root() / "release";
+    const auto finished = m_folder.root() / "finished";
+    install_opener("i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                   "touch '" + finished.string() + "'");
+    m_app.set_post_mode(shell::headless::PostMode::Queued);
+    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    EXPECT_EQ(m_app.watched_children(), 1u);
+
+    write_file(release, "");
+    EXPECT_EQ(m_app.wait_children(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(finished));
+}
+
+/// One click on a link must not run a program: executables and desktop
+/// launchers are shown in the file manager, and the answer says so.
+TEST_F(LocalOpener, ExecutablesAndLaunchersAreRevealedNotOpened) {
+    install_opener("exit 0");
+    const auto dir = m_folder.root() / "files";
+    write_file(dir / "tool.sh", "#!/bin/sh\ntouch /tmp/should-not-run\n");
+    ::chmod((dir / "tool.sh").c_str(), 0755);
+    write_file(dir / "only-group.bin", "x");
+    ::chmod((dir / "only-group.bin").c_str(), 0610);
+    write_file(dir / "app.desktop", "[Desktop Entry]\nExec=touch /tmp/should-not-run\n");
+    write_file(dir / "Other.DESKTOP", "[Desktop Entry]\n");
+    std::filesystem::create_symlink("tool.sh", dir / "harmless.txt");
+    std::filesystem::create_symlink("app.desktop", dir / "shortcut");
+    for (const char* name : {"tool.sh", "only-group.bin", "app.desktop", "Other.DESKTOP", "harmless.txt", "shortcut"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        auto opened = open_local_path(m_app, path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), revealed_instead_message(path));
+        EXPECT_NE(opened.error().find(name), std::string::npos) << opened.error();
+        ASSERT_FALSE(m_app.revealed().empty());
+        EXPECT_EQ(m_app.revealed().back(), path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(log()));
+
+    // Plain files and folders still open.
+    write_file(dir / "readme.txt", "x");
+    for (const auto& path : {dir / "readme.txt", dir}) {
+        ASSERT_TRUE(open_local_path(m_app, path.string())) << path;
+        EXPECT_EQ(read_file(log()), path.string() + "\n");
+    }
+}
+
+TEST_F(LocalOpener, WithoutAFileManagerTheLaunchersFolderIsOpened) {
+    install_opener("exit 0");
+    m_app.set_file_manager_present(false);
+    write_file(m_folder.root() / "files" / "app.desktop", "[Desktop Entry]\n");
+    const std::string path = (m_folder.root() / "files" / "app.desktop").string();
+    EXPECT_EQ(open_local_path(m_app, path).error(), revealed_instead_message(path));
+    EXPECT_EQ(read_file(log()), (m_folder.root() / "files").string() + "\n");
 }
 
 TEST_F(LocalOpener, OpenerThatCannotStartIsReported) {
     ::setenv("PATH", (m_folder.root() / "empty").c_str(), 1);
-    auto opened = open_local_path(m_folder.root().string());
+    auto opened = open_local_path(m_app, m_folder.root().string());
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().find("cannot start"), std::string::npos) << opened.error();
 }
@@ -88,17 +151,19 @@ TEST_F(LocalOpener, ChecksComeBeforeTheOpener) {
         {"file:///tmp", "文件或文件夹不存在。"},
     };
     for (const auto& c : cases) {
-        auto opened = open_local_path(c.path);
+        auto opened = open_local_path(m_app, c.path);
         ASSERT_FALSE(opened) << c.path;
         EXPECT_EQ(opened.error(), c.error);
     }
+    // A NUL would cut the path short: "/etc" would be opened.
+    EXPECT_EQ(open_local_path(m_app, std::string("/etc\0/passwd", 12)).error(), "文件路径无效");
     EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
 TEST_F(LocalOpener, LinksAreFollowedForTheExistenceCheck) {
     install_opener("exit 0");
     std::filesystem::create_symlink(m_folder.root() / "nowhere", m_folder.root() / "dangling");
-    EXPECT_EQ(open_local_path("dangling").error(), "文件或文件夹不存在。");
+    EXPECT_EQ(open_local_path(m_app, "dangling").error(), "文件或文件夹不存在。");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include "desktop/main_window.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/paths.hpp"
@@ -168,13 +170,33 @@ TEST_F(MainWindow, RestoreDeletesAnUnreadableFileAndAppliesDefaultGeometry) {
     }
 }
 
-TEST_F(MainWindow, RestoreFailsWithTheSystemTextWhenTheFileCannotBeRead) {
-    fs::create_directories(state_file());
-    auto restored = restore_saved_or_default_window(m_app, *m_main);
-    ASSERT_FALSE(restored);
-    EXPECT_NE(restored.error().find("Is a directory"), std::string::npos) << restored.error();
-    EXPECT_TRUE(fs::is_directory(state_file()));
-    EXPECT_TRUE(m_main->changes().empty());
+/// Whatever stands in the file's place, the window gets its default geometry,
+/// the start goes on, and what is there is left alone.
+TEST_F(MainWindow, RestoreOfAFileThatCannotBeReadAppliesDefaultGeometry) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"an empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"a folder with a file", [](const fs::path& p) { fs::create_directories(p / "x"); }},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    m_app.set_monitors({monitor("Built-in", rect(0, 0, 1512, 982), rect(0, 25, 1512, 945))});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root);
+        fs::create_directories(state_file().parent_path());
+        c.make(state_file());
+        m_main->set_outer_position({486, 131}).set_inner_size({540, 720});
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("cannot read " + state_file().string()), std::string::npos) << told;
+        EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
+        EXPECT_TRUE(fs::symlink_status(state_file()).type() != fs::file_type::not_found);
+    }
 }
 
 TEST_F(MainWindow, RestoreFailsWhenTheDataFolderCannotBeCreated) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include "temp_data_folder.hpp"
 
@@ -115,6 +116,46 @@ TEST_F(PastedImages, ResolveOfAFolderFailsWithTheSystemText) {
     auto address = resolve_pasted_image("dir.png");
     ASSERT_FALSE(address);
     EXPECT_NE(address.error().find("Is a directory"), std::string::npos) << address.error();
+}
+
+/// Whatever is put into the pictures folder under a picture's name, only a
+/// regular file there is ever read, named or copied.
+TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
+    std::filesystem::create_directories(m_folder.images());
+    write_file(m_folder.images() / "real.png", "picture");
+    write_file(m_folder.root() / "secret.txt", "outside the pictures folder");
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"link-out.png", [&](const auto& p) { std::filesystem::create_symlink(m_folder.root() / "secret.txt", p); }},
+        {"link-etc.png", [](const auto& p) { std::filesystem::create_symlink("/etc/hostname", p); }},
+        {"link-in.png", [](const auto& p) { std::filesystem::create_symlink("real.png", p); }},
+        {"link-dir.png", [&](const auto& p) { std::filesystem::create_symlink(m_folder.root(), p); }},
+        {"pipe.png", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+    };
+    const auto target = m_folder.root() / "exported.png";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(m_folder.images() / c.name);
+        EXPECT_EQ(error_of(resolve_pasted_image(c.name)), kImageNotAFile);
+        EXPECT_EQ(error_of(resolve_pasted_image_path(c.name)), kImageNotAFile);
+        EXPECT_EQ(error_of(export_pasted_image(c.name, target.string())), kImageNotAFile);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(read_file(m_folder.root() / "secret.txt"), "outside the pictures folder");
+    EXPECT_TRUE(resolve_pasted_image("real.png"));
+}
+
+TEST_F(PastedImages, NulInANameOrTargetIsRefused) {
+    using std::string_literals::operator""s;
+    write_file(m_folder.images() / "a", "x");
+    write_file(m_folder.images() / "a.png", "x");
+    EXPECT_EQ(error_of(resolve_pasted_image("a\0.png"s)), kInvalidImageName);
+    EXPECT_EQ(error_of(resolve_pasted_image_path("a\0.png"s)), kInvalidImageName);
+    const auto target = (m_folder.root() / "out.png").string();
+    EXPECT_EQ(error_of(export_pasted_image("a.png", target + "\0.txt"s)), kInvalidSavePath);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(PastedImages, PathIsTheFullPath) {

@@ -53,6 +53,24 @@ Pending<T>* pending_of(GtkDialog* dialog) {
     return static_cast<Pending<T>*>(g_object_get_data(G_OBJECT(dialog), "quillmere-pending"));
 }
 
+void add_filters(GtkFileChooser* chooser, const std::vector<SaveDialogRequest::Filter>& filters) {
+    for (const auto& filter : filters) {
+        GtkFileFilter* file_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(file_filter, filter.name.c_str());
+        for (const std::string& extension : filter.extensions) {
+            if (extension == "*") {
+                gtk_file_filter_add_pattern(file_filter, "*");
+                continue;
+            }
+            GCharPtr lower(g_ascii_strdown(extension.c_str(), -1));
+            GCharPtr upper(g_ascii_strup(extension.c_str(), -1));
+            gtk_file_filter_add_pattern(file_filter, (std::string("*.") + lower.get()).c_str());
+            gtk_file_filter_add_pattern(file_filter, (std::string("*.") + upper.get()).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, file_filter);
+    }
+}
+
 }  // namespace
 
 void ask_confirm(GtkWindow* parent, const ConfirmRequest& request, std::function<void(bool)> done) {
@@ -105,21 +123,7 @@ void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
         }
         if (request.default_path.back() != '/') gtk_file_chooser_set_current_name(chooser, base.get());
     }
-    for (const auto& filter : request.filters) {
-        GtkFileFilter* file_filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(file_filter, filter.name.c_str());
-        for (const std::string& extension : filter.extensions) {
-            if (extension == "*") {
-                gtk_file_filter_add_pattern(file_filter, "*");
-                continue;
-            }
-            GCharPtr lower(g_ascii_strdown(extension.c_str(), -1));
-            GCharPtr upper(g_ascii_strup(extension.c_str(), -1));
-            gtk_file_filter_add_pattern(file_filter, (std::string("*.") + lower.get()).c_str());
-            gtk_file_filter_add_pattern(file_filter, (std::string("*.") + upper.get()).c_str());
-        }
-        gtk_file_chooser_add_filter(chooser, file_filter);
-    }
+    add_filters(chooser, request.filters);
 
     using Path = std::optional<std::string>;
     attach(dialog, new Pending<Path>{std::move(done), std::nullopt});
@@ -130,6 +134,42 @@ void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
                              if (name) path = name.get();
                          }
                          pending_of<Path>(d)->answer(std::move(path));
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void ask_open_paths(GtkWindow* parent, const OpenDialogRequest& request,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) {
+    const char* title = !request.title.empty() ? request.title.c_str() : request.directory ? "选择文件夹" : "打开";
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title, parent, request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "取消", GTK_RESPONSE_CANCEL, request.directory ? "选择" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (!request.default_path.empty() && g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
+    }
+    if (!request.directory) add_filters(chooser, request.filters);
+
+    using Paths = std::optional<std::vector<std::string>>;
+    attach(dialog, new Pending<Paths>{std::move(done), std::nullopt});
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+                         Paths paths;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             std::vector<std::string> names;
+                             GSList* list = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                             for (GSList* item = list; item; item = item->next) {
+                                 names.emplace_back(static_cast<const char*>(item->data));
+                             }
+                             g_slist_free_full(list, g_free);
+                             if (!names.empty()) paths = std::move(names);
+                         }
+                         pending_of<Paths>(d)->answer(std::move(paths));
                          gtk_widget_destroy(GTK_WIDGET(d));
                      }),
                      nullptr);

@@ -1,13 +1,16 @@
-// Native dialogs the pages ask for: a yes-or-no question, a message, a save dialog.
+// Native dialogs the pages ask for: a yes-or-no question, a message, a save
+// dialog and an open dialog (files or a folder).
 // Each is modal to the calling window and answers once, when it closes.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/page_options.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -21,5 +24,13 @@ void show_message(GtkWindow* parent, const ConfirmRequest& request, std::functio
 /// The chosen path, or none when cancelled.
 void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
                    std::function<void(std::optional<std::string>)> done);
+
+}  // namespace shell::gtk
+
+namespace shell::gtk {
+
+/// The chosen files or folder (several only when `multiple`), or none when cancelled.
+void ask_open_paths(GtkWindow* parent, const OpenDialogRequest& request,
+                    std::function<void(std::optional<std::vector<std::string>>)> done);
 
 }  // namespace shell::gtk

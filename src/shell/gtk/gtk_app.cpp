@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_app.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <sys/random.h>
 #include <unistd.h>
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
@@ -21,6 +24,26 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* bridge_name = "quillmere";
+
+// Every frame of a page gets the bridge's handler, also one that the page's
+// script made from srcdoc, a blob: or a data: address, and the handler does not
+// tell which frame posted. So only the top frame of a page from the program's
+// origin (the script is injected there alone) learns this run's bridge key:
+// its posts go out as { bridgeKey, message }, and the program takes no message
+// without the key. The functions used are taken before any page script runs.
+constexpr const char* bridge_key_script = R"js(
+(() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere;
+  if (!handler) return;
+  const prototype = Object.getPrototypeOf(handler);
+  const post = Function.prototype.call.bind(prototype.postMessage);
+  const bridgeKey = '@KEY@';
+  Object.defineProperty(prototype, 'postMessage', {
+    value: function postMessage(message) { return post(this, { bridgeKey, message }); },
+    writable: false, configurable: false, enumerable: true,
+  });
+})();
+)js";
 
 // Link clicks the page leaves alone: a link meant for a new window (target
 // _blank, or Control or Shift held) to a web, mail or phone address opens with
@@ -106,6 +129,23 @@ GtkApp::GtkApp(const Config& config, Hooks hooks)
       m_web_context(std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
       m_bench_startup(env_is_one("QUILLMERE_BENCH_STARTUP")) {
     m_web_context->set_automation_view_provider([this] { return view_for_automation(); });
+    // A fresh key each run, from the system's random source.
+    unsigned char bytes[16] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    if (filled < sizeof bytes) {
+        std::fprintf(stderr, "quillmere: no random bytes for the bridge key\n");
+        std::abort();
+    }
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char byte : bytes) {
+        m_bridge_key += digits[byte >> 4];
+        m_bridge_key += digits[byte & 15];
+    }
 }
 
 GtkApp::~GtkApp() {
@@ -281,6 +321,60 @@ Status GtkApp::open_url(const std::string& url) {
     return {};
 }
 
+void GtkApp::watch_child(int pid, std::function<void(int wait_status)> on_exit) {
+    using Handler = std::function<void(int)>;
+    g_child_watch_add_full(
+        G_PRIORITY_DEFAULT, pid,
+        [](GPid, gint status, gpointer data) {
+            auto& handler = *static_cast<Handler*>(data);
+            if (handler) handler(status);
+        },
+        new Handler(std::move(on_exit)), [](gpointer data) { delete static_cast<Handler*>(data); });
+}
+
+void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void()> fallback) {
+    // org.freedesktop.FileManager1 is what file managers offer for "show in folder";
+    // the call is made without waiting, and any failure (no session bus, no file
+    // manager on it) falls back.
+    using Fallback = std::function<void()>;
+    auto* pending = new Fallback(std::move(fallback));
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    // Only a session bus that is there: asking for one otherwise may start a
+    // bus daemon of its own (X11 autolaunch) that outlives the program.
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_get_user_runtime_dir();
+    GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
+    const bool has_bus = (address && *address) || g_file_test(socket.get(), G_FILE_TEST_EXISTS);
+    GError* raw_error = nullptr;
+    GDBusConnection* bus = has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr;
+    if (!bus) {
+        GErrorPtr error(raw_error);
+        (*pending)();
+        delete pending;
+        return;
+    }
+    const gchar* uris[] = {uri.get(), nullptr};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Fallback> fallback_call(static_cast<Fallback*>(data));
+            GError* call_error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
+            if (reply) {
+                g_variant_unref(reply);
+                return;
+            }
+            GErrorPtr error(call_error);
+            std::fprintf(stderr, "quillmere: no file manager shows items (%s); opening the folder instead\n",
+                         error ? error->message : "no answer");
+            if (*fallback_call) (*fallback_call)();
+        },
+        pending);
+    g_object_unref(bus);
+}
+
 void GtkApp::post(std::function<void()> fn, unsigned delay_ms) {
     auto* task = new std::function<void()>(std::move(fn));
     const auto run_task = [](gpointer data) -> gboolean {
@@ -314,6 +408,15 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     };
+    std::string key_script = bridge_key_script;
+    key_script.replace(key_script.find("@KEY@"), 5, m_bridge_key);
+    // Only pages of the program's origin get the key, and only in the top frame.
+    const std::string allowed = std::string(page_origin) + "/*";
+    const gchar* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* keyed = webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, keyed);
+    webkit_user_script_unref(keyed);
     add_script(link_click_script);
     if (pages_painted_on_cpu()) add_script(cpu_painting_script);
 }
@@ -328,6 +431,14 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
         answer(std::unexpected(std::string("only the program's own pages may call it")));
         return;
     }
+    // Only the top frame of the program's page holds this run's key (see
+    // bridge_key_script); a frame made from srcdoc, blob: or data: does not.
+    if (!jsc_value_is_object(message) || js_string_property(message, "bridgeKey") != m_bridge_key) {
+        answer(std::unexpected(std::string("only the program's own pages may call it")));
+        return;
+    }
+    GObjectPtr<JSCValue> sent(jsc_value_object_get_property(message, "message"));
+    message = sent.get();
     if (!jsc_value_is_object(message)) {
         answer(std::unexpected(std::string("a message to the program must be {kind, name, args}")));
         return;

@@ -38,6 +38,9 @@ public:
                        std::function<void(Application&, const TrayEvent&)> on_event) override;
     Status register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
+    bool chosen_in_dialog(const std::string& path) const override { return m_chosen.contains(path); }
+    void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;
+    void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
     void exit(int code) override;
 
@@ -57,6 +60,8 @@ public:
     void bench_step(const char* step);
     /// The GTK window is gone: forget it now, delete the object on the next turn.
     void window_destroyed(WebWindow& window);
+    /// The user picked `path` in one of the program's dialogs.
+    void note_chosen_in_dialog(const std::string& path) { m_chosen.add(path); }
 
 private:
     Result<WebWindow*> add_window(const WindowDefinition& definition);
@@ -83,6 +88,8 @@ private:
     bool m_bench_startup = false;
     bool m_bench_reported = false;
     std::vector<std::string> m_bench_steps;
+    ChosenPaths m_chosen;
+    std::string m_bridge_key;  // known to the top frames of the program's pages only
 };
 
 }  // namespace shell::gtk

@@ -251,10 +251,25 @@ const std::map<std::string, Operation, std::less<>>& operations() {
         t["dialog.message"] = [](GtkApp&, WebWindow& caller, const json& args, Answer& answer) {
             show_message(caller.gtk_window(), confirm_request_from_args(args), [answer] { answer(json(nullptr)); });
         };
-        t["dialog.save"] = [](GtkApp&, WebWindow& caller, const json& args, Answer& answer) {
-            ask_save_path(caller.gtk_window(), save_request_from_args(args), [answer](std::optional<std::string> path) {
-                answer(path ? json(*path) : json(nullptr));
-            });
+        // What the user picks here is the only place a page may later have written to
+        // (ChosenPaths): a saved file, or a chosen folder.
+        t["dialog.save"] = [](GtkApp& app, WebWindow& caller, const json& args, Answer& answer) {
+            ask_save_path(caller.gtk_window(), save_request_from_args(args),
+                          [&app, answer](std::optional<std::string> path) {
+                              if (path) app.note_chosen_in_dialog(*path);
+                              answer(path ? json(*path) : json(nullptr));
+                          });
+        };
+        t["dialog.open"] = [](GtkApp& app, WebWindow& caller, const json& args, Answer& answer) {
+            const OpenDialogRequest request = open_request_from_args(args);
+            ask_open_paths(caller.gtk_window(), request,
+                           [&app, answer, request](std::optional<std::vector<std::string>> paths) {
+                               if (!paths) return answer(json(nullptr));
+                               if (request.directory) {
+                                   for (const std::string& path : *paths) app.note_chosen_in_dialog(path);
+                               }
+                               answer(request.multiple ? json(*paths) : json(paths->front()));
+                           });
         };
 
         // The system opener.

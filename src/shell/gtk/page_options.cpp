@@ -203,10 +203,10 @@ ConfirmRequest confirm_request_from_args(const nlohmann::json& args) {
     return request;
 }
 
-SaveDialogRequest save_request_from_args(const nlohmann::json& args) {
-    SaveDialogRequest request;
-    request.title = string_or(args, "title", "");
-    request.default_path = string_or(args, "defaultPath", "");
+namespace {
+
+std::vector<SaveDialogRequest::Filter> filters_from_args(const nlohmann::json& args) {
+    std::vector<SaveDialogRequest::Filter> result;
     auto filters = args.find("filters");
     if (filters != args.end() && filters->is_array()) {
         for (const auto& f : *filters) {
@@ -219,9 +219,34 @@ SaveDialogRequest save_request_from_args(const nlohmann::json& args) {
                     if (e.is_string() && !e.get<std::string>().empty()) filter.extensions.push_back(e.get<std::string>());
                 }
             }
-            if (!filter.extensions.empty()) request.filters.push_back(std::move(filter));
+            if (!filter.extensions.empty()) result.push_back(std::move(filter));
         }
     }
+    return result;
+}
+
+bool bool_or(const nlohmann::json& args, const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+SaveDialogRequest save_request_from_args(const nlohmann::json& args) {
+    SaveDialogRequest request;
+    request.title = string_or(args, "title", "");
+    request.default_path = string_or(args, "defaultPath", "");
+    request.filters = filters_from_args(args);
+    return request;
+}
+
+OpenDialogRequest open_request_from_args(const nlohmann::json& args) {
+    OpenDialogRequest request;
+    request.title = string_or(args, "title", "");
+    request.default_path = string_or(args, "defaultPath", "");
+    request.directory = bool_or(args, "directory");
+    request.multiple = bool_or(args, "multiple");
+    request.filters = filters_from_args(args);
     return request;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,8 +41,18 @@ nlohmann::json size_json(PhysicalSize size);
 /// {name, position, size, workArea: {position, size}, scaleFactor}
 nlohmann::json monitor_json(const Monitor& monitor);
 
+struct OpenDialogRequest {
+    std::string title;
+    std::string default_path;  // a folder to start in
+    bool directory = false;    // choose a folder instead of files
+    bool multiple = false;
+    std::vector<SaveDialogRequest::Filter> filters;
+};
+
 ConfirmRequest confirm_request_from_args(const nlohmann::json& args);
 SaveDialogRequest save_request_from_args(const nlohmann::json& args);
+/// dialog.open's options: title, defaultPath, directory, multiple, filters.
+OpenDialogRequest open_request_from_args(const nlohmann::json& args);
 
 /// The optional string argument `key`; a message when it has another type.
 Result<std::optional<std::string>> optional_string(const nlohmann::json& args, const char* key,

@@ -2,6 +2,10 @@
 
 #include "shell/headless/headless_shell.hpp"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+
 namespace shell::headless {
 
 HeadlessApplication::HeadlessApplication() = default;
@@ -145,6 +149,38 @@ Status HeadlessApplication::open_url(const std::string& url) {
     if (auto failure = begin("open_url", {{"url", url}})) return std::unexpected(*failure);
     m_opened_urls.push_back(url);
     return {};
+}
+
+void HeadlessApplication::watch_child(int pid, std::function<void(int wait_status)> on_exit) {
+    record("watch_child", {{"pid", pid}}, false);
+    m_children.emplace_back(pid, std::move(on_exit));
+    if (m_post_mode == PostMode::Immediate) wait_children();
+}
+
+std::size_t HeadlessApplication::wait_children() {
+    std::size_t ended = 0;
+    while (!m_children.empty()) {
+        auto [pid, on_exit] = std::move(m_children.front());
+        m_children.erase(m_children.begin());
+        int status = 0;
+        pid_t done = -1;
+        do {
+            done = ::waitpid(pid, &status, 0);
+        } while (done < 0 && errno == EINTR);
+        ++ended;
+        if (on_exit) on_exit(done == pid ? status : 0);
+    }
+    return ended;
+}
+
+void HeadlessApplication::reveal_in_file_manager(const std::string& path,
+                                                 std::function<void()> fallback) {
+    record("reveal_in_file_manager", {{"path", path}}, false);
+    if (m_file_manager) {
+        m_revealed.push_back(path);
+    } else if (fallback) {
+        fallback();
+    }
 }
 
 void HeadlessApplication::post(std::function<void()> fn, unsigned delay_ms) {

@@ -234,9 +234,21 @@ public:
     const std::optional<Hotkey>& hotkey() const { return m_hotkey; }
     std::optional<int> exit_code() const { return m_exit_code; }
 
+    /// Acts as the user picking `path` in a save dialog (or a folder in an open dialog).
+    void choose_in_dialog(const std::string& path) { m_chosen.add(path); }
+
     /// Acts as the user: a click on the tray icon or its menu, the global shortcut.
     void trigger_tray(const TrayEvent& event);
     void trigger_hotkey(HotkeyState state);
+
+    const std::vector<std::string>& revealed() const { return m_revealed; }
+    HeadlessApplication& set_file_manager_present(bool present) {
+        m_file_manager = present;
+        return *this;
+    }
+    /// Waits for every watched child and calls its handler; answers how many ended.
+    std::size_t wait_children();
+    std::size_t watched_children() const { return m_children.size(); }
 
     void set_post_mode(PostMode mode) { m_post_mode = mode; }
     /// Runs queued callbacks in order, including ones they post; answers how many ran.
@@ -255,6 +267,13 @@ public:
     Status register_hotkey(const Hotkey& hotkey,
                            std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
+    bool chosen_in_dialog(const std::string& path) const override { return m_chosen.contains(path); }
+    /// With PostMode::Immediate the child is waited for at once; with Queued it is
+    /// kept until wait_children().
+    void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;
+    /// Recorded in revealed(); the fallback runs at once unless a file manager is
+    /// present (set_file_manager_present).
+    void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
     void exit(int code) override;
 
@@ -279,6 +298,10 @@ private:
     std::optional<Hotkey> m_hotkey;
     std::function<void(Application&, HotkeyState)> m_hotkey_handler;
     std::optional<int> m_exit_code;
+    ChosenPaths m_chosen;
+    std::vector<std::string> m_revealed;
+    bool m_file_manager = true;
+    std::vector<std::pair<int, std::function<void(int)>>> m_children;
     PostMode m_post_mode = PostMode::Immediate;
     std::deque<std::function<void()>> m_posted;
 };

@@ -99,7 +99,11 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
         const id = noteIdFromHref(href);
         if (id !== null) latest.current.onNoteLinkOpen?.(id);
       } else if (kind === 'file') {
-        await invoke('open_local_path', { path: fileLinkPath(href) });
+        // The program's own words say more than the fixed text: the file is
+        // missing, or it is a program or launcher that was only shown in its folder.
+        await invoke('open_local_path', { path: fileLinkPath(href) }).catch((reason: unknown) => {
+          throw typeof reason === 'string' && reason ? new Error(reason, { cause: reason }) : reason;
+        });
       } else {
         await openUrl(href);
       }

@@ -116,6 +116,20 @@ export function saveDialog(options: SaveDialogOptions = {}): Promise<string | nu
   return op<string | null>('dialog.save', { ...options });
 }
 
+export interface OpenFolderDialogOptions {
+  title?: string;
+  /** The folder the dialog starts in. */
+  defaultPath?: string;
+}
+
+/**
+ * The native dialog for choosing one folder; resolves with its path, or null when
+ * cancelled. A folder chosen here is one the program may later write into.
+ */
+export function openFolderDialog(options: OpenFolderDialogOptions = {}): Promise<string | null> {
+  return op<string | null>('dialog.open', { ...options, directory: true, multiple: false });
+}
+
 /** Opens an http, https, mailto or tel address with the system's handler. */
 export function openUrl(url: string): Promise<null> {
   return op<null>('opener.open_url', { url });

@@ -319,14 +319,21 @@ describe('following links', () => {
     expect(await page.evaluate(() => window.editorFixture.noteOpens)).toEqual([12]);
   });
 
-  it('reports a link that cannot be opened', async () => {
+  it.each([
+    ['文件或文件夹不存在。', '文件或文件夹不存在。'],
+    [
+      '没有打开“tool.sh”：它是可执行文件或启动器，为安全起见只在文件管理器中显示它。',
+      '没有打开“tool.sh”：它是可执行文件或启动器，为安全起见只在文件管理器中显示它。',
+    ],
+    ['', '打开链接失败。'],
+  ])('reports in the banner why a file link was not opened: %s', async (message, shown) => {
     await resetEditor(page, links);
     bridge.on('open_local_path', () => {
-      throw '文件或文件夹不存在。';
+      throw message;
     });
     await expectBlocks(page, ['web file 笔记12 bare']);
     await page.click('.rich-editor-prosemirror a:text-is("file")');
-    await expect.poll(() => errors(page)).toEqual(['打开链接失败。']);
+    await expect.poll(() => errors(page)).toEqual([shown]);
     bridge.on('open_local_path', () => null);
   });
 });
