@@ -6,7 +6,8 @@
 #
 #   tests/reliability/run.sh [short|long] [fuzz|content|trials]...
 #
-# With part names after the mode, only those parts run (all three otherwise).
+# With part names after the mode, only those parts run (all three otherwise),
+# and their figures are added to those already gathered.
 # "short" (part of `make test`) makes few trials and fuzzes briefly; "long"
 # (`make test-reliability`) makes the full count. Every part prints figures;
 # they are gathered in test-artifacts/reliability-figures-MODE.txt and printed at the
@@ -17,6 +18,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 mode=${1:-short}
 shift || true
+some_parts=$#
 parts=("${@:-fuzz content trials}")
 read -r -a parts <<<"${parts[*]}"
 case $mode in
@@ -28,7 +30,8 @@ esac
 mkdir -p test-artifacts
 export QUILLMERE_RELIABILITY=$mode
 export QUILLMERE_FIGURES=$root/test-artifacts/reliability-figures-$mode.txt
-: >"$QUILLMERE_FIGURES"
+# A run of some parts adds to the figures of the other parts' last run.
+[ "$some_parts" -gt 0 ] || : >"$QUILLMERE_FIGURES"
 failed=()
 
 part() {
