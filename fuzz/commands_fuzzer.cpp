@@ -101,7 +101,8 @@ bool safe_to_run(std::string_view name, std::string_view args) {
     return inside_scratch(target->get<std::string>());
 }
 
-void check_answer(const shell::Result<nlohmann::json>& answer, std::string_view name) {
+void check_answer(const shell::Result<nlohmann::json>& answer, std::string_view name,
+                  std::string_view input) {
     if (answer) {
         // The answer must always be writable as JSON text for the page.
         (void)quillmere::answer_to_json_text(*answer);
@@ -109,7 +110,11 @@ void check_answer(const shell::Result<nlohmann::json>& answer, std::string_view 
     }
     const std::string& message = answer.error();
     if (message.empty()) fail("empty message from `" + std::string(name) + "`");
-    if (message.find("json.exception") != std::string::npos) {
+    // The library's texts start "[json.exception."; a message may still echo
+    // a name or key of the input that happens to hold those words.
+    constexpr std::string_view kLibraryText = "[json.exception.";
+    if (message.find(kLibraryText) != std::string::npos &&
+        input.find(kLibraryText) == std::string_view::npos) {
         fail("the JSON library's own text reached the page: " + message);
     }
 }
@@ -142,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (...) {
             fail("handle_message threw");
         }
-        check_answer(answer, name);
+        check_answer(answer, name, input);
     } else if (safe_to_run(name, args)) {
         shell::Result<nlohmann::json> answer;
         try {
@@ -150,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (...) {
             fail("handle_text threw for `" + std::string(name) + "`");
         }
-        check_answer(answer, name);
+        check_answer(answer, name, input);
     }
 
     std::error_code ignored;

@@ -38,8 +38,9 @@ void check_members(std::string_view text) {
 
     // Keys seen twice are kept once by the library; compare only texts whose
     // keys are distinct.
-    // The library also skips a byte order mark, which no caller sends.
-    if (text.starts_with("\xEF\xBB\xBF")) return;
+    // The library also skips a byte order mark, which no caller sends, and
+    // takes a NUL byte for the end of the text; the scanner refuses both.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return;
     const auto whole = ordered_json::parse(text, nullptr, false);
     if (whole.is_discarded() || !whole.is_object()) return;
     if (!shaped) fail("a JSON object was not read as one", text);

@@ -70,7 +70,14 @@ const FOREIGN = [
       const page = Math.floor(pages / 2);
       randomBytes(pageSize).copy(bytes, page * pageSize);
       writeFileSync(file, bytes);
-      const found = sqlite(file, 'PRAGMA quick_check;');
+      // sqlite3 itself may stop on the damage: that is found too.
+      const found = (() => {
+        try {
+          return sqlite(file, 'PRAGMA quick_check;');
+        } catch (error) {
+          return error.message;
+        }
+      })();
       assert.notEqual(found, 'ok', 'the damage is one that quick_check finds');
     },
   },

@@ -22,6 +22,7 @@ import { contentText, figure, integrity, invoke, invokeOk, spread, trials } from
 const TEXT = 'the quick brown fox jumps over 13 lazy dogs and 24 cats by the river bank ';
 const KILL_KEY_DELAY_MS = 100;
 const KILL_RULE_MS = 2500;
+const KILL_AFTER_CHARS = 25;
 
 /** A home whose store holds one empty note titled "trial", which the page opens first. */
 function homeWithOneNote() {
@@ -109,8 +110,16 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
           })();
           const started = Date.now();
           const typist = spawn('xdotool', ['type', '--delay', String(KILL_KEY_DELAY_MS), TEXT], { stdio: 'ignore', env: process.env });
-          // Somewhere between 3.5 and 6.5 s into the typing, well before its end.
-          await sleep(3500 + Math.floor(Math.random() * 3000));
+          // Once the page holds a good part of the text (however slowly the
+          // machine delivers keys), and up to 2 s later: well before the end.
+          const reached = await waitFor(() => (samples.at(-1)?.length ?? 0) >= KILL_AFTER_CHARS, {
+            message: `${KILL_AFTER_CHARS} typed characters in the editor`,
+            timeout: 60000,
+          }).then(
+            () => true,
+            () => false,
+          );
+          if (reached) await sleep(Math.floor(Math.random() * 2000));
           sampling = false;
           await sampler;
           const pid = session.programPid();
