@@ -50,6 +50,10 @@ void prepare_to_quit(shell::Application& app, std::function<void()> done) {
         done();
         return;
     }
+    // Keys typed just before the request still wait in the display's queue;
+    // delivered first, they reach the page ahead of the request to save (the
+    // page then waits for the keys the web view has yet to hand over).
+    app.deliver_pending_input();
     // The page's answer, its failure and the timeout all lead on to the same end;
     // `finished` keeps a shell that reports twice from ending the program twice.
     auto finished = std::make_shared<bool>(false);

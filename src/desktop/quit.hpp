@@ -1,10 +1,11 @@
 // Ending the program without losing the last edits.
 //
-// The main window's page saves the open note two seconds after the last key
-// stroke; ending the process at once would drop whatever was typed in that
-// window. So before the program ends, the page is asked to save now and the
-// program waits for its answer (a few seconds at most), then saves the window's
-// geometry, then ends. prepare_to_quit (declared in desktop/desktop.hpp) does the
+// The main window's page saves the open note at most two seconds after the
+// first change it has not saved; ending the process at once would drop whatever
+// was typed since. So before the program ends, the input events still queued
+// are delivered, the page is asked to save now (it first lets the keys on their
+// way reach it) and the program waits for its answer (a few seconds at most),
+// then saves the window's geometry, then ends. prepare_to_quit (declared in desktop/desktop.hpp) does the
 // waiting; the shell also runs it before ending on SIGTERM and SIGINT.
 #pragma once
 

@@ -282,6 +282,10 @@ public:
 
     /// Runs fn on the main loop after delay_ms; returns at once.
     virtual void post(std::function<void()> fn, unsigned delay_ms = 0) = 0;
+    /// Hands the input events already queued for the program (keys typed a
+    /// moment ago) to its windows before returning. A shell without a
+    /// display has none.
+    virtual void deliver_pending_input() {}
     /// Ends the main loop; run() then returns code.
     virtual void exit(int code) = 0;
 };

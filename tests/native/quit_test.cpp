@@ -63,6 +63,18 @@ TEST_F(Quit, AsksThePageWithATimeoutAndEndsAfterItsAnswer) {
     EXPECT_TRUE(fs::exists(state_file()));
 }
 
+TEST_F(Quit, DeliversTheQueuedInputBeforeAskingThePage) {
+    // Keys typed just before the quit must reach the page ahead of the request to save.
+    std::size_t delivered_when_asked = 0;
+    m_main->on_page_call("quillmereFlushBeforeQuit", [this, &delivered_when_asked](const nlohmann::json&) {
+        delivered_when_asked = m_app.calls_of("deliver_pending_input").size();
+        return shell::Result<nlohmann::json>(nlohmann::json(nullptr));
+    });
+    prepare_to_quit(m_app, [] {});
+    m_app.run_posted();
+    EXPECT_EQ(delivered_when_asked, 1u);
+}
+
 TEST_F(Quit, EndsEvenWhenThePageCannotSave) {
     struct Case {
         const char* name;

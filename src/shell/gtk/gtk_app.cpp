@@ -214,6 +214,21 @@ void GtkApp::shut_down() {
     }
 }
 
+void GtkApp::deliver_pending_input() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    // The round trip makes the X server hand over every event it has queued
+    // for this connection so far; the loop then dispatches them to the windows,
+    // whose web views pass the keys on to their pages. Bounded, in case input
+    // keeps pouring in.
+    constexpr gint64 limit_us = 500 * 1000;
+    gdk_display_sync(display);
+    const gint64 end = g_get_monotonic_time() + limit_us;
+    while (gdk_events_pending() && g_get_monotonic_time() < end) {
+        gtk_main_iteration_do(FALSE);
+    }
+}
+
 void GtkApp::quit_on_signal() {
     // A second signal while the page is still saving ends the program at once.
     if (m_exiting_on_signal || !m_hooks.before_exit) {

@@ -42,6 +42,7 @@ public:
     void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;
     void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    void deliver_pending_input() override;
     void exit(int code) override;
 
     // For the windows and the page operations.

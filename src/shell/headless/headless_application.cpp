@@ -192,6 +192,10 @@ void HeadlessApplication::post(std::function<void()> fn, unsigned delay_ms) {
     }
 }
 
+void HeadlessApplication::deliver_pending_input() {
+    record("deliver_pending_input", nlohmann::json::object(), false);
+}
+
 void HeadlessApplication::exit(int code) {
     record("exit", {{"code", code}}, false);
     m_exit_code = code;

@@ -275,6 +275,8 @@ public:
     /// present (set_file_manager_present).
     void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    /// Recorded only: a headless shell has no input queue.
+    void deliver_pending_input() override;
     void exit(int code) override;
 
 private:

@@ -15,6 +15,7 @@ import { TitleBar } from './components/TitleBar';
 import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
 import { noteDisplayTitle, noteLabel } from './noteText';
+import { saveUntilInputQuiet, watchInput } from './quietInput';
 import { useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
@@ -184,9 +185,13 @@ export function MainWindowApp() {
     panels.toggleInfo();
   });
 
+  // The program's last request before it ends: save what was typed, the keys
+  // still on their way to the page included.
   useEffect(() => {
-    window.quillmereFlushBeforeQuit = () => editing.flushOpenNote();
+    const input = watchInput(window);
+    window.quillmereFlushBeforeQuit = () => saveUntilInputQuiet(input, editing.flushOpenNote);
     return () => {
+      input.stop();
       delete window.quillmereFlushBeforeQuit;
     };
   }, [editing.flushOpenNote]);

@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { closeBrowser } from './harness';
 import { note, openMain, stamp, type MainPage } from './main-store';
 import { formatNoteTime } from '../../src/main/noteText';
+import { INPUT_QUIET_MS } from '../../src/main/quietInput';
 
 afterAll(closeBrowser);
 
@@ -173,7 +174,11 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
   it('quillmereFlushBeforeQuit saves unsaved edits and reports whether it could', async () => {
     const main = await openPaused();
     const { page, store } = main;
-    const flush = () => page.evaluate(() => window.quillmereFlushBeforeQuit!());
+    const flush = async () => {
+      const answer = page.evaluate(() => window.quillmereFlushBeforeQuit!());
+      await page.clock.runFor(INPUT_QUIET_MS);
+      return answer;
+    };
 
     expect(await flush()).toBe(true);
     expect(saves(main)).toEqual([]);
@@ -184,6 +189,25 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
     store.saveFailure = null;
     expect(await flush()).toBe(true);
     expect(store.get(2)?.title).toBe('before quit');
+    await main.context.close();
+  });
+
+  it('quillmereFlushBeforeQuit saves the keys that reach the page while it waits for the keyboard to fall silent', async () => {
+    const main = await openPaused();
+    const { page, store } = main;
+    await page.click('.rich-editor-prosemirror');
+    await page.keyboard.type('ab');
+    // The program's request overtakes keys the web view has not handed over yet.
+    const answer = page.evaluate(() => window.quillmereFlushBeforeQuit!());
+    await expect.poll(() => saves(main).map((s) => s.content)).toEqual(['<p>ab</p>']);
+    await page.clock.runFor(INPUT_QUIET_MS - 50);
+    await page.keyboard.type('c');
+    await page.clock.runFor(INPUT_QUIET_MS - 50);
+    await page.keyboard.type('d');
+    await page.clock.runFor(INPUT_QUIET_MS);
+    expect(await answer).toBe(true);
+    expect(store.get(2)?.content).toBe('<p>abcd</p>');
+    expect(saves(main).at(-1)?.content).toBe('<p>abcd</p>');
     await main.context.close();
   });
 });
