@@ -3,7 +3,9 @@
 # the tree, keeping only inputs that add coverage. Run after a long fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+# Absolute paths: the command target works inside a scratch folder of its own.
 for target in commands raw_json; do
   [ -d "build/fuzz/corpus/$target" ] || continue
-  build/fuzz/fuzz/fuzz_$target -merge=1 "fuzz/corpus/$target" "build/fuzz/corpus/$target" 2>&1 | tail -1
+  "$root/build/fuzz/fuzz/fuzz_$target" -merge=1 "$root/fuzz/corpus/$target" "$root/build/fuzz/corpus/$target" 2>&1 | tail -1
 done
