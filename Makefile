@@ -4,7 +4,7 @@ BUILD_DIR := build/cmake
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package bench clean install package
+.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package test-reliability bench clean install package
 
 setup:
 	@bash scripts/setup.sh
@@ -42,6 +42,10 @@ install: build
 # build/quillmere_<version>_<arch>.deb
 package: build
 	cmake --build $(BUILD_DIR) --target package
+
+# The reliability suite in full: more trials, longer fuzzing (make test runs a short form).
+test-reliability: build
+	@bash tests/reliability/run.sh long
 
 bench: build
 	@bash bench/run.sh

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
 # Chromium), desktop (the real program under Xvfb), package (the .deb built,
-# checked, installed into a throw-away root and started). With an argument, only that one.
+# checked, installed into a throw-away root and started), reliability (the short
+# form of tests/reliability/run.sh). With an argument, only that one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-suites=("${@:-native ui browser desktop package}")
+suites=("${@:-native ui browser desktop package reliability}")
 read -r -a suites <<<"${suites[*]}"
 failed=()
 
@@ -28,7 +29,8 @@ for suite in "${suites[@]}"; do
       mkdir -p test-artifacts
       run_suite package xvfb-run -a -s "-screen 0 1920x1080x24" \
         node --test --test-concurrency=1 --test-timeout=600000 "$root"/tests/package/ ;;
-    *) echo "unknown suite: $suite (native, ui, browser, desktop, package)" >&2; exit 2 ;;
+    reliability) run_suite reliability bash tests/reliability/run.sh short ;;
+    *) echo "unknown suite: $suite (native, ui, browser, desktop, package, reliability)" >&2; exit 2 ;;
   esac
 done
 

@@ -293,3 +293,15 @@ describe('pathDisplayName', () => {
     expect(pathDisplayName(path)).toBe(name);
   });
 });
+
+describe('the stored form read again', () => {
+  it.each([
+    ['a nameless picture whose text holds an ampersand', '<img alt="a & b">'],
+    ['formatting around text with an angle bracket', '<b>1 &lt; 2</b>'],
+    ['formatting around text on two lines', '<i>a\nb</i>'],
+  ])('is the same note for %s', (_name, content) => {
+    const stored = normalizeContentForStorage(content);
+    expect(normalizeContentForStorage(stored)).toBe(stored);
+    expect(contentToPlainText(stored)).toBe(contentToPlainText(content));
+  });
+});

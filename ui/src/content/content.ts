@@ -133,7 +133,12 @@ export function imageSchemeUrl(name: string): string {
 }
 
 function bodyHtml(doc: Document): string {
-  return doc.body.innerHTML.trim() || EMPTY_CONTENT;
+  const html = doc.body.innerHTML.trim();
+  if (html === '') return EMPTY_CONTENT;
+  // Markup without a tag (text left by unwrapped formatting or a picture's
+  // alternative text) would be read back as plain text, its "&amp;" shown as
+  // written: keep it markup by giving it a paragraph.
+  return holdsTag(html) ? html : `<p>${html}</p>`;
 }
 
 /**

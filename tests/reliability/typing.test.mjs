@@ -1,0 +1,208 @@
+// Typing into the real program through the X server (xdotool), then ending it
+// the hard way or the polite way, and reading the database back:
+//   - kill -9 while typing steadily loses at most the last 2.5 s of what the
+//     page had received, and leaves the database intact;
+//   - SIGTERM right after the last key loses nothing.
+// What the page held is sampled through WebDriver while the keys arrive, so a
+// slow machine moves the sample times, not the verdict. The X server runs with
+// key auto-repeat off (tests/reliability/run.sh starts Xvfb with -r): on a
+// loaded machine a key's release can come late enough to repeat the key.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+
+import { freshHome, runSync, sleep, startSession, startWindowManager, waitFor, withScreenshotOnFailure } from '../desktop/harness.mjs';
+import { click, focusMainWindow, waitForMainPage, waitInPage } from '../desktop/lib/page-helpers.mjs';
+import { contentText, figure, integrity, invoke, invokeOk, spread, trials } from './lib.mjs';
+
+// What is typed: letters, digits and single spaces, so that the stored HTML
+// reads back without guessing.
+const TEXT = 'the quick brown fox jumps over 13 lazy dogs and 24 cats by the river bank ';
+const KILL_KEY_DELAY_MS = 100;
+const KILL_RULE_MS = 2500;
+const KILL_AFTER_CHARS = 25;
+
+/** A home whose store holds one empty note titled "trial", which the page opens first. */
+function homeWithOneNote() {
+  const home = freshHome();
+  const note = invokeOk(home.dataDir, 'create_note');
+  invokeOk(home.dataDir, 'save_note', { id: note.id, title: 'trial', content: '' });
+  return { home, id: note.id, db: path.join(home.dataDir, 'quillmere.db') };
+}
+
+/** The program on `home`, its first note open and the keyboard in its editor. */
+async function openEditor(home) {
+  const session = await startSession(home.env);
+  try {
+    await waitForMainPage(session.driver);
+    await waitInPage(
+      session.driver,
+      "const t = document.querySelector('.title-input'); return !!t && t.value === 'trial' && !!document.querySelector('.ProseMirror');",
+      'the note to open',
+    );
+    await click(session.driver, '.ProseMirror');
+    const id = focusMainWindow();
+    await waitFor(() => runSync('xdotool', ['getactivewindow']).stdout.trim() === id, {
+      message: 'the main window to have the keyboard',
+      timeout: 10000,
+    });
+    await waitInPage(
+      session.driver,
+      "return document.activeElement && document.activeElement.classList.contains('ProseMirror');",
+      'the editor to have the caret',
+    );
+    return session;
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
+}
+
+function storedText(db, id) {
+  const row = JSON.parse(runSync('sqlite3', ['-json', db, `SELECT content FROM notes WHERE id = ${id}`]).stdout || '[]')[0];
+  return row ? contentText(row.content) : null;
+}
+
+const editorLength = "const e = document.querySelector('.ProseMirror'); return e ? e.textContent.length : -1;";
+
+async function waitForExit(pid, timeout) {
+  return waitFor(
+    () => {
+      if (!existsSync(`/proc/${pid}`)) return true;
+      const state = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[0];
+      return state === 'Z';
+    },
+    { message: 'the program to end', timeout },
+  ).then(
+    () => true,
+    () => false,
+  );
+}
+
+let wm;
+test.before(async () => {
+  wm = await startWindowManager();
+});
+test.after(async () => {
+  await wm?.stop();
+});
+
+test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the database intact', async (t) => {
+  const count = trials({ short: 3, long: 10 });
+  const results = [];
+  const faults = [];
+  try {
+    for (let trial = 1; trial <= count; trial++) {
+      const { home, id, db } = homeWithOneNote();
+      const session = await openEditor(home);
+      try {
+        await withScreenshotOnFailure(t, async () => {
+          const samples = [];
+          let sampling = true;
+          const sampler = (async () => {
+            while (sampling) {
+              const length = await session.driver.executeScript(editorLength).catch(() => null);
+              if (length !== null && sampling) samples.push({ at: Date.now(), length });
+              await sleep(100);
+            }
+          })();
+          const started = Date.now();
+          const typist = spawn('xdotool', ['type', '--delay', String(KILL_KEY_DELAY_MS), TEXT], { stdio: 'ignore', env: process.env });
+          // Once the page holds a good part of the text (however slowly the
+          // machine delivers keys), and up to 2 s later: well before the end.
+          const reached = await waitFor(() => (samples.at(-1)?.length ?? 0) >= KILL_AFTER_CHARS, {
+            message: `${KILL_AFTER_CHARS} typed characters in the editor`,
+            timeout: 60000,
+          }).then(
+            () => true,
+            () => false,
+          );
+          if (reached) await sleep(Math.floor(Math.random() * 2000));
+          sampling = false;
+          await sampler;
+          const pid = session.programPid();
+          assert.ok(pid, 'the program is running');
+          const killedAt = Date.now();
+          process.kill(pid, 'SIGKILL');
+          typist.kill('SIGKILL');
+          assert.ok(await waitForExit(pid, 10000), 'the program ended on kill -9');
+
+          const held = samples.length ? samples[samples.length - 1].length : 0;
+          assert.ok(held > 0, `the keys reached the editor (${samples.length} samples)`);
+          const stored = storedText(db, id);
+          const check = integrity(db);
+          const reopened = invoke(home.dataDir, 'list_notes');
+          const storedLength = stored?.length ?? 0;
+          const firstUnsaved = samples.find((sample) => sample.length > storedLength);
+          const oldestLostMs = firstUnsaved ? killedAt - firstUnsaved.at : 0;
+          results.push({ lost: Math.max(0, held - storedLength), oldestLostMs, check });
+          t.diagnostic(
+            `trial ${trial}: typed for ${killedAt - started} ms, page held ${held}, stored ${storedLength}, ` +
+              `oldest lost character ${oldestLostMs} ms old, integrity ${check}`,
+          );
+          if (stored === null) faults.push(`trial ${trial}: the note is gone`);
+          else if (!TEXT.startsWith(stored)) faults.push(`trial ${trial}: stored text is not what was typed: ${JSON.stringify(stored)}`);
+          if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
+          if (reopened.status !== 0) faults.push(`trial ${trial}: the store does not open again: ${reopened.error}`);
+          if (oldestLostMs > KILL_RULE_MS) {
+            faults.push(
+              `trial ${trial}: the page held ${firstUnsaved.length} characters ${oldestLostMs} ms before the kill, ` +
+                `the database has ${storedLength} (at most the last ${KILL_RULE_MS} ms may be lost)`,
+            );
+          }
+        });
+      } finally {
+        await session.stop();
+        home.remove();
+      }
+    }
+  } finally {
+    figure(
+      `kill -9 while typing (${KILL_KEY_DELAY_MS} ms a key): ${results.length} of ${count} trials, ` +
+        `lost chars per trial min/median/max ${spread(results.map((r) => r.lost))}, ` +
+        `oldest lost ms ${spread(results.map((r) => r.oldestLostMs))}, ` +
+        `integrity ok ${results.filter((r) => r.check === 'ok').length}/${results.length}, faults ${faults.length}`,
+    );
+  }
+  assert.deepEqual(faults, [], faults.join('\n'));
+});
+
+test('SIGTERM right after typing loses nothing', async (t) => {
+  const count = trials({ short: 5, long: 20 });
+  const losses = [];
+  const faults = [];
+  try {
+    for (let trial = 1; trial <= count; trial++) {
+      const { home, id, db } = homeWithOneNote();
+      const session = await openEditor(home);
+      try {
+        await withScreenshotOnFailure(t, async () => {
+          const typed = TEXT.slice(0, 30);
+          const typing = runSync('xdotool', ['type', '--delay', '30', typed]);
+          assert.equal(typing.status, 0, typing.stderr);
+          const pid = session.programPid();
+          assert.ok(pid, 'the program is running');
+          process.kill(pid, 'SIGTERM');
+          if (!(await waitForExit(pid, 20000))) faults.push(`trial ${trial}: still running 20 s after SIGTERM`);
+          const stored = storedText(db, id) ?? '';
+          const check = integrity(db);
+          losses.push(typed.length - stored.length);
+          t.diagnostic(`trial ${trial}: typed ${typed.length}, stored ${stored.length}, integrity ${check}`);
+          if (stored !== typed) faults.push(`trial ${trial}: typed ${JSON.stringify(typed)}, stored ${JSON.stringify(stored)}`);
+          if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
+        });
+      } finally {
+        await session.stop();
+        home.remove();
+      }
+    }
+  } finally {
+    figure(
+      `SIGTERM right after typing: ${losses.length} of ${count} trials, ` +
+        `lost chars per trial min/median/max ${spread(losses)}, trials with loss ${losses.filter((n) => n !== 0).length}, faults ${faults.length}`,
+    );
+  }
+  assert.deepEqual(faults, [], faults.join('\n'));
+});
