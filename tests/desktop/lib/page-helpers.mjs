@@ -306,12 +306,17 @@ export async function recordConfirmQuestions(driver) {
     window.__confirmQuestions = [];
     const handler = window.webkit.messageHandlers.quillmere;
     const post = handler.postMessage.bind(handler);
-    handler.postMessage = (message) => {
-      if (message && message.kind === 'shell' && message.name === 'dialog.confirm') {
-        window.__confirmQuestions.push(message.args && message.args.message);
-      }
-      return post(message);
-    };`);
+    // The program's own postMessage is fixed on the handler's prototype (it adds
+    // the bridge key); the recorder sits on the handler itself and calls it on.
+    Object.defineProperty(handler, 'postMessage', {
+      configurable: true,
+      value: (message) => {
+        if (message && message.kind === 'shell' && message.name === 'dialog.confirm') {
+          window.__confirmQuestions.push(message.args && message.args.message);
+        }
+        return post(message);
+      },
+    });`);
 }
 
 /** The confirmation questions asked since recordConfirmQuestions(). */
