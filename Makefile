@@ -43,7 +43,7 @@ install: build
 package: build
 	cmake --build $(BUILD_DIR) --target package
 
-# The reliability suite in full: more trials, longer fuzzing (make test runs a short form).
+# The reliability suite in full: more trials, longer fuzzing.
 test-reliability: build
 	@bash tests/reliability/run.sh long
 
