@@ -24,7 +24,14 @@ int main(int argc, char** argv) {
         case Action::Help: std::fputs(quillmere::command_line_help().c_str(), stdout); return 0;
         case Action::Version: std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str()); return 0;
         // Needs no display: it runs before anything of GTK starts.
-        case Action::Export: return quillmere::exporting::run_export(line->export_folder);
+        case Action::Export: {
+            auto data = quillmere::app_data_dir();
+            if (!data) {
+                std::fprintf(stderr, "导出失败：%s\n", data.error().c_str());
+                return 1;
+            }
+            return quillmere::exporting::run_export(*data, line->export_folder);
+        }
         case Action::Run:
         case Action::Toggle: break;
     }

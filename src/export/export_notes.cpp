@@ -12,7 +12,6 @@
 #include <set>
 #include <system_error>
 
-#include "core/paths.hpp"
 #include "export/file_names.hpp"
 #include "export/markdown.hpp"
 #include "images/pasted_images.hpp"
@@ -214,17 +213,15 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     return report;
 }
 
-int run_export(const fs::path& folder) {
+int run_export(const fs::path& data_folder, const fs::path& folder) {
     const auto fail = [](const std::string& message) {
         std::cerr << "导出失败：" << message << "\n";
         return 1;
     };
     if (folder.empty()) return fail("没有给出导出文件夹");
-    auto data = app_data_dir();
-    if (!data) return fail(data.error());
-    auto notes = db::read_notes_snapshot(*data / "quillmere.db");
+    auto notes = db::read_notes_snapshot(data_folder / "quillmere.db");
     if (!notes) return fail(notes.error());
-    auto report = export_notes(*notes, *data / "images", folder);
+    auto report = export_notes(*notes, data_folder / "images", folder);
     if (!report) return fail(report.error());
     for (const auto& name : report->missing_pictures) {
         std::cerr << "提示：图片文件不存在，已跳过：" << name << "\n";

@@ -28,10 +28,10 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
                                                       const std::filesystem::path& images_dir,
                                                       const std::filesystem::path& folder);
 
-/// `quillmere --export DIR`: exports the store of the data folder, read
-/// through a read-only connection of its own, so the program may be running.
-/// Prints what was done on standard output and answers 0, or prints
-/// "导出失败：<message>" on standard error and answers 1.
-int run_export(const std::filesystem::path& folder);
+/// `quillmere --export DIR`: exports the store of `data_folder` (its
+/// quillmere.db and images), read through a read-only connection of its own, so
+/// the program may be running. Prints what was done on standard output and
+/// answers 0, or prints "导出失败：<message>" on standard error and answers 1.
+int run_export(const std::filesystem::path& data_folder, const std::filesystem::path& folder);
 
 }  // namespace quillmere::exporting

@@ -60,7 +60,7 @@ TEST_F(Export, WritesNamedFilesWithLinksAndPicturesAndLeavesTheStoreAlone) {
     add("已有", "<p>x</p>");
 
     const std::string store_before = read_file(m_folder.data() / "quillmere.db");
-    ASSERT_EQ(run_export(out()), 0);
+    ASSERT_EQ(run_export(m_folder.data(), out()), 0);
     EXPECT_EQ(read_file(m_folder.data() / "quillmere.db"), store_before);
 
     EXPECT_EQ(listing(out()), (std::set<std::string>{"读书 笔记.md", "读书 笔记 (2).md", "未命名笔记 3.md",
@@ -78,7 +78,7 @@ TEST_F(Export, AFolderThatCannotBeWrittenFailsAndLeavesNothingBehind) {
     add("a", "<p>a</p>");
     write_file(m_folder.root() / "plain-file", "x");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_export(m_folder.root() / "plain-file" / "out"), 1);
+    EXPECT_EQ(run_export(m_folder.data(), m_folder.root() / "plain-file" / "out"), 1);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(message.starts_with("导出失败：")) << message;
     EXPECT_NE(message.find("plain-file"), std::string::npos) << message;
@@ -89,7 +89,7 @@ TEST_F(Export, AFolderThatCannotBeWrittenFailsAndLeavesNothingBehind) {
     add("b", "<img data-image-name=\"p.png\">");
     write_file(out() / "images", "not a folder");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_export(out()), 1);
+    EXPECT_EQ(run_export(m_folder.data(), out()), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(listing(out()), (std::set<std::string>{"images"}));
 
@@ -97,9 +97,9 @@ TEST_F(Export, AFolderThatCannotBeWrittenFailsAndLeavesNothingBehind) {
 
 TEST_F(Export, MissingStoreIsAClearFailure) {
     const fs::path elsewhere = m_folder.root() / "empty-data";
-    set_app_data_dir_override(elsewhere);
+    fs::create_directories(elsewhere);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_export(out()), 1);
+    EXPECT_EQ(run_export(elsewhere, out()), 1);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("找不到笔记数据库"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(elsewhere / "quillmere.db"));
