@@ -147,6 +147,22 @@ export function startProgram(env, args = []) {
 }
 
 /**
+ * The X window id of the program's main window once it is the one visible
+ * window titled "Quillmere"; fails early with what the program wrote if it ends.
+ */
+export async function waitForMainWindow(program) {
+  const [id] = await waitFor(
+    () => {
+      if (!program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
+      const found = visibleWindows('Quillmere');
+      return found.length === 1 ? found : null;
+    },
+    { message: 'the main window to appear' },
+  );
+  return id;
+}
+
+/**
  * Starts a helper program of the display (a window manager, a tray) and waits
  * until `isUp()` holds. One that has not come up within ten seconds, or has
  * ended, is started again (twice at the most); the error then carries what it

@@ -15,6 +15,7 @@ import {
   startWindowManager,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
   withScreenshotOnFailure,
 } from './harness.mjs';
 
@@ -36,17 +37,6 @@ function programsOf(home) {
   return pids;
 }
 
-async function waitForMainWindow(program) {
-  const [id] = await waitFor(
-    () => {
-      if (!program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
-      const found = visibleWindows('Quillmere');
-      return found.length === 1 ? found : null;
-    },
-    { message: 'the main window to appear' },
-  );
-  return id;
-}
 
 /** Runs the program to its end with `args`; answers { status, stdout, stderr, ms }. */
 function launch(env, args = []) {

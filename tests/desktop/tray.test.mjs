@@ -18,6 +18,7 @@ import {
   trayIconGeometry,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
   waitForPage,
   windowGeometry,
   withScreenshotOnFailure,
@@ -34,17 +35,6 @@ const mainVisible = (id) => visibleWindows('Quillmere').includes(id);
 const netWmState = (id) => runSync('xprop', ['-id', id, '_NET_WM_STATE']).stdout;
 const activeWindow = () => runSync('xdotool', ['getactivewindow']).stdout.trim();
 
-async function waitForMainWindow(program) {
-  const [id] = await waitFor(
-    () => {
-      if (!program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
-      const found = visibleWindows('Quillmere');
-      return found.length === 1 ? found : null;
-    },
-    { message: 'the main window to appear' },
-  );
-  return id;
-}
 
 /** Removes a test home; the web processes may still be writing their caches for a moment. */
 async function removeHome(home) {

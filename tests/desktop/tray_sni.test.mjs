@@ -17,6 +17,7 @@ import {
   startWindowManager,
   visibleWindows,
   waitFor,
+  waitForMainWindow,
   withScreenshotOnFailure,
 } from './harness.mjs';
 
@@ -50,17 +51,6 @@ function host(bus, ...args) {
   return result.stdout;
 }
 
-async function waitForMainWindow(program) {
-  const [id] = await waitFor(
-    () => {
-      if (!program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
-      const found = visibleWindows('Quillmere');
-      return found.length === 1 ? found : null;
-    },
-    { message: 'the main window to appear' },
-  );
-  return id;
-}
 
 test('a StatusNotifierWatcher takes the item; Activate toggles the window and the menu entries act', async (t) => {
   const bus = startSessionBus();
