@@ -28,6 +28,11 @@ export interface RichEditorHandle {
 export interface RichEditorProps {
   /** The open note's content, in any form the content module reads. */
   value: string;
+  /**
+   * Which note the value belongs to. A value that only echoes this editor's
+   * own changes is never loaded over the document; a new key always loads.
+   */
+  documentKey?: string | number | null;
   /** Size of the body text in CSS pixels. */
   fontSize?: number;
   /** Shown in the empty editor; taken when the editor is made. */
@@ -51,15 +56,20 @@ const EDITOR_PROPS = {
 };
 
 export function RichEditor(props: RichEditorProps) {
-  const { value, fontSize, placeholder = '', noteReferenceLabels, ref } = props;
+  const { value, documentKey = null, fontSize, placeholder = '', noteReferenceLabels, ref } = props;
 
   const latest = useRef(props);
   latest.current = props;
   // The content last known to be the note's: the value given, or the last change reported since.
   const lastValue = useRef(value);
   lastValue.current = value;
-  // The content of the editor's latest reported change, until a value that is not its echo arrives.
-  const reported = useRef<string | null>(null);
+  // The contents this editor reported since the last load, oldest first. A
+  // value among them is an echo: the document already holds it or something
+  // newer, since a key may land between the render that passes an echo down
+  // and the effect that sees it. Loading it would throw those keys away and
+  // put the caret back at the start.
+  const echoes = useRef<string[]>([]);
+  const loadedKey = useRef(documentKey);
   const loadCounter = useRef(0);
   const loadedTicket = useRef(-1);
   const lastSelection = useRef<DocRange>({ from: 1, to: 1 });
@@ -83,10 +93,13 @@ export function RichEditor(props: RichEditorProps) {
       lastSelection.current = { from, to };
     },
     onUpdate: ({ editor: current }) => {
+      // While another note's pictures are being fetched, the document still
+      // holds the note before it: nothing typed there belongs to the next one.
+      if (loadedTicket.current !== loadCounter.current) return;
       const written = writtenFormOf(current.state.doc);
       if (written === lastValue.current) return;
       lastValue.current = written;
-      reported.current = written;
+      echoes.current.push(written);
       latest.current.onChange?.(written);
     },
   });
@@ -100,14 +113,19 @@ export function RichEditor(props: RichEditorProps) {
   // document only when its written form differs from what the editor holds.
   useEffect(() => {
     if (!editor) return;
+    const echo = documentKey === loadedKey.current ? echoes.current.indexOf(value) : -1;
+    if (echo >= 0) {
+      // The changes before this one will not come back as values any more.
+      echoes.current.splice(0, echo + 1);
+      return;
+    }
     loadCounter.current += 1;
     const ticket = loadCounter.current;
-    // A value other than the echo of a change made here is a note being
-    // loaded: pictures it could not show before are asked for again.
-    if (value !== reported.current) {
-      reported.current = null;
-      forgetFailedPictures();
-    }
+    // Any other value is a note being loaded: pictures it could not show
+    // before are asked for again.
+    echoes.current = [];
+    loadedKey.current = documentKey;
+    forgetFailedPictures();
     const finish = (prepared: PreparedContent) => {
       if (ticket !== loadCounter.current || editor.isDestroyed) return;
       actions.applyLoad(editor, prepared);
@@ -124,7 +142,7 @@ export function RichEditor(props: RichEditorProps) {
     } catch (error) {
       console.error('loading the note into the editor failed', error);
     }
-  }, [editor, value, actions]);
+  }, [editor, value, documentKey, actions]);
 
   // New labels relabel the document, but only once it holds the current value:
   // a load still under way does that itself when it lands.

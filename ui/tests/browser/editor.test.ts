@@ -139,6 +139,42 @@ describe('reporting changes', () => {
     await expectBlocks(page, ['hello']);
   });
 
+  it('keeps keys that landed before a late echo of an earlier change arrives', async () => {
+    // Under load a key can reach the document between the render that passes
+    // an echo down and the effect that sees it: that echo is older than the document.
+    await resetEditor(page, '<p>hello</p>');
+    await expectBlocks(page, ['hello']);
+    await page.evaluate(() => window.editorFixture.setEcho(false));
+    await placeCaret(page, 0, 2);
+    await page.keyboard.type('XY');
+    await expect.poll(() => changes(page)).toHaveLength(2);
+    const [first, second] = await changes(page);
+    await setValue(page, first);
+    await page.keyboard.type('Z');
+    await expectBlocks(page, ['heXYZllo']);
+    await setValue(page, second);
+    await page.keyboard.type('W');
+    await expectBlocks(page, ['heXYZWllo']);
+    // A value that is no echo still loads.
+    await setValue(page, '<p>other</p>');
+    await expectBlocks(page, ['other']);
+  });
+
+  it('reports nothing typed into the note before while the next one is still loading', async () => {
+    await resetEditor(page, '<p>before</p>');
+    await expectBlocks(page, ['before']);
+    await placeCaret(page, 0, 6);
+    await page.evaluate(() =>
+      window.editorFixture.setValue('<p>next</p><img src="quillmere-image://slow-typing.png" data-image-name="slow-typing.png">'),
+    );
+    await expect.poll(() => bridge.callsOf('resolve_pasted_image').length).toBe(1);
+    await page.keyboard.type('!');
+    await expectBlocks(page, ['before!']);
+    slow.release('slow-typing.png');
+    await expectBlocks(page, ['next', '[img:slow-typing.png]']);
+    expect(await changes(page)).toEqual([]);
+  });
+
   it('does not report a load of another note, even when its stored form differs', async () => {
     await resetEditor(page, '<p>a</p>');
     await expectBlocks(page, ['a']);

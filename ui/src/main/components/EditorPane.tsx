@@ -52,6 +52,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
             <RichEditor
               ref={props.editorRef}
               value={props.draft.content}
+              documentKey={note.id}
               fontSize={props.fontSize}
               placeholder={EDITOR_PLACEHOLDER}
               noteReferenceLabels={props.referenceLabels}
