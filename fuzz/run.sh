@@ -4,6 +4,8 @@
 #
 #   fuzz/run.sh [SECONDS]      seconds per target, 30 unless given
 #
+# QUILLMERE_FUZZ_SEED, when set, is libFuzzer's seed (a fresh one otherwise).
+#
 # Each run starts from the corpus kept in fuzz/corpus/TARGET; what it finds new
 # goes to build/fuzz/corpus/TARGET, never into the tree (fuzz/merge.sh folds it
 # in). A crash, a sanitizer report, a failed check or a hang leaves its input in
@@ -47,13 +49,13 @@ for target in "${targets[@]}"; do
   "$build/fuzz/fuzz_$target" "$work" "$root/fuzz/corpus/$target" \
     -dict="$root/fuzz/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$root/test-artifacts/fuzz/$target-" \
-    >"$log" 2>&1
+    ${QUILLMERE_FUZZ_SEED:+-seed="$QUILLMERE_FUZZ_SEED"} >"$log" 2>&1
   status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   corpus=$(find "$work" "fuzz/corpus/$target" -type f | wc -l)
   if [ "$status" -eq 0 ]; then
-    line="fuzz $target: ${seconds} s, ${runs:-?} inputs (${speed:-?}/s), corpus $corpus, crashes 0"
+    line="fuzz $target: ${seconds} s, seed ${QUILLMERE_FUZZ_SEED:-random}, ${runs:-?} inputs (${speed:-?}/s), corpus $corpus, crashes 0"
   else
     failed=1
     line="fuzz $target: FAILED after ${runs:-?} inputs (exit $status); log $log"

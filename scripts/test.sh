@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
 # Chromium), desktop (the real program under Xvfb), package (the .deb built,
-# checked, installed into a throw-away root and started); with an argument, only
-# that one. `reliability` (the short form of tests/reliability/run.sh) runs only
-# when named: its kill -9 typing trials still report a fault (see README).
+# checked, installed into a throw-away root and started), reliability (the short
+# form of tests/reliability/run.sh); with an argument, only that one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-suites=("${@:-native ui browser desktop package}")
+suites=("${@:-native ui browser desktop package reliability}")
 read -r -a suites <<<"${suites[*]}"
 failed=()
 

@@ -21,14 +21,18 @@ shift || true
 some_parts=$#
 parts=("${@:-fuzz content trials}")
 read -r -a parts <<<"${parts[*]}"
+# The short form fuzzes from fixed seeds, so that a run of `make test` repeats
+# the last one's inputs (as far as its time box reaches); the long form takes
+# fresh seeds and prints them. QUILLMERE_FUZZ_SEED chooses one either way.
 case $mode in
-  short) fuzz_seconds=30 content_seconds=20 test_timeout=900000 ;;
-  long) fuzz_seconds=300 content_seconds=180 test_timeout=3600000 ;;
+  short) fuzz_seconds=30 content_seconds=20 test_timeout=900000 fuzz_seed=${QUILLMERE_FUZZ_SEED:-1} ;;
+  long) fuzz_seconds=300 content_seconds=180 test_timeout=3600000 fuzz_seed=${QUILLMERE_FUZZ_SEED:-} ;;
   *) echo "usage: $0 [short|long]" >&2; exit 2 ;;
 esac
 
 mkdir -p test-artifacts
 export QUILLMERE_RELIABILITY=$mode
+if [ -n "$fuzz_seed" ]; then export QUILLMERE_FUZZ_SEED=$fuzz_seed; fi
 export QUILLMERE_FIGURES=$root/test-artifacts/reliability-figures-$mode.txt
 # A run of some parts adds to the figures of the other parts' last run.
 [ "$some_parts" -gt 0 ] || : >"$QUILLMERE_FIGURES"

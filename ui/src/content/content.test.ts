@@ -117,8 +117,11 @@ describe('normalizeContentForStorage', () => {
     expect(element.getAttribute('data-image-name')).toBe('报告 1/2.png');
   });
 
-  it('gives equal forms for a note and its own written form', () => {
-    const note = '<ul><li>a</li></ul><p><b>x</b></p><img src="data:," data-image-name="p.png">';
+  it.each([
+    ['a list, formatting and a picture', '<ul><li>a</li></ul><p><b>x</b></p><img src="data:," data-image-name="p.png">'],
+    // Found by fuzzing: serialised once, this reads back as another tree.
+    ['a table and a broken tag name inside a paragraph', '<p>&gt;:x<table><tr><td&nbsp;>c正/</p>'],
+  ])('gives equal forms for a note and its own written form: %s', (_, note) => {
     const once = normalizeContentForStorage(note);
     expect(normalizeContentForStorage(once)).toBe(once);
   });

@@ -157,9 +157,24 @@ export function storageFormOfDocument(doc: Document): string {
   return bodyHtml(doc);
 }
 
-/** The form in which content is compared and written: equal results mean equal notes. */
+/** How many times at most the written form is read back before it counts as settled. */
+const SETTLE_ROUNDS = 4;
+
+/**
+ * The form in which content is compared and written: equal results mean equal
+ * notes, and writing the result again gives it back unchanged. Markup a
+ * browser would never write (a table inside a paragraph, a tag name holding
+ * "&nbsp;") can serialise into text that reads back as another tree, so the
+ * form is read back until it no longer changes.
+ */
 export function normalizeContentForStorage(content: string): string {
-  return storageFormOfDocument(readContentDocument(content));
+  let form = storageFormOfDocument(readContentDocument(content));
+  for (let round = 0; round < SETTLE_ROUNDS; round++) {
+    const again = storageFormOfDocument(readContentDocument(form));
+    if (again === form) break;
+    form = again;
+  }
+  return form;
 }
 
 /** A named picture of a prepared document, with the name already set on it. */
