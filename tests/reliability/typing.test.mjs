@@ -67,6 +67,14 @@ function storedText(db, id) {
 
 const editorLength = "const e = document.querySelector('.ProseMirror'); return e ? e.textContent.length : -1;";
 
+// Records every printable key the page receives, so that a character missing
+// from the note can be told apart: never delivered by the X server, or
+// delivered and then lost by the page.
+const recordKeys =
+  "window.__typedKeys = ''; document.addEventListener('keydown', (e) => { if (e.key.length === 1) window.__typedKeys += e.key; }, true);";
+const editorState =
+  "const e = document.querySelector('.ProseMirror'); return e ? [e.textContent, window.__typedKeys ?? ''] : null;";
+
 async function waitForExit(pid, timeout) {
   return waitFor(
     () => {
@@ -93,6 +101,7 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
   const count = trials({ short: 3, long: 10 });
   const results = [];
   const faults = [];
+  let undelivered = 0;
   try {
     for (let trial = 1; trial <= count; trial++) {
       const { home, id, db } = homeWithOneNote();
@@ -101,10 +110,14 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
         await withScreenshotOnFailure(t, async () => {
           const samples = [];
           let sampling = true;
+          await session.driver.executeScript(recordKeys);
           const sampler = (async () => {
             while (sampling) {
-              const length = await session.driver.executeScript(editorLength).catch(() => null);
-              if (length !== null && sampling) samples.push({ at: Date.now(), length });
+              const state = await session.driver.executeScript(editorState).catch(() => null);
+              if (state !== null && sampling) {
+                const text = state[0].replace(/\u00a0/g, ' ');
+                samples.push({ at: Date.now(), length: text.length, text, keys: state[1] });
+              }
               await sleep(100);
             }
           })();
@@ -142,8 +155,20 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
             `trial ${trial}: typed for ${killedAt - started} ms, page held ${held}, stored ${storedLength}, ` +
               `oldest lost character ${oldestLostMs} ms old, integrity ${check}`,
           );
+          // What the page last showed and the keys it had received by then.
+          const last = samples.at(-1) ?? { text: '', keys: '' };
+          if (!TEXT.startsWith(last.keys)) {
+            // The X server (or xdotool) left a key out on its way to the page:
+            // the program can keep only what it was given.
+            undelivered += 1;
+            t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(last.keys)}, not what xdotool typed`);
+          }
           if (stored === null) faults.push(`trial ${trial}: the note is gone`);
-          else if (!TEXT.startsWith(stored)) faults.push(`trial ${trial}: stored text is not what was typed: ${JSON.stringify(stored)}`);
+          else if (!last.keys.startsWith(last.text)) {
+            faults.push(`trial ${trial}: the page received ${JSON.stringify(last.keys)} but shows ${JSON.stringify(last.text)}`);
+          } else if (!(last.text.startsWith(stored) || stored.startsWith(last.text))) {
+            faults.push(`trial ${trial}: stored text is not what the page showed: ${JSON.stringify(stored)} against ${JSON.stringify(last.text)}`);
+          }
           if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
           if (reopened.status !== 0) faults.push(`trial ${trial}: the store does not open again: ${reopened.error}`);
           if (oldestLostMs > KILL_RULE_MS) {
@@ -163,7 +188,8 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
       `kill -9 while typing (${KILL_KEY_DELAY_MS} ms a key): ${results.length} of ${count} trials, ` +
         `lost chars per trial min/median/max ${spread(results.map((r) => r.lost))}, ` +
         `oldest lost ms ${spread(results.map((r) => r.oldestLostMs))}, ` +
-        `integrity ok ${results.filter((r) => r.check === 'ok').length}/${results.length}, faults ${faults.length}`,
+        `integrity ok ${results.filter((r) => r.check === 'ok').length}/${results.length}, ` +
+        `trials where a key never reached the page ${undelivered}, faults ${faults.length}`,
     );
   }
   assert.deepEqual(faults, [], faults.join('\n'));
