@@ -7,6 +7,7 @@ import type { RichEditorHandle } from '../../editor/RichEditor';
 import type { Draft, SaveStatus } from '../useEditing';
 import { Backlinks } from './Backlinks';
 import { EditorFooter } from './EditorFooter';
+import './EditorPane.css';
 
 /**
  * The editor and everything under it (Tiptap, ProseMirror: most of the page's

@@ -4,6 +4,7 @@ import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../noteText';
 import { BinIcon, PinIcon } from './icons';
+import './NoteCard.css';
 
 export interface NoteCardActions {
   onOpen(note: Note): void;
