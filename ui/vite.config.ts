@@ -13,6 +13,8 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // The engine that shows the pages knows module preloading: no polyfill.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       input: {
         index: resolve(__dirname, 'index.html'),

@@ -2,6 +2,7 @@
 import { useLayoutEffect, useState } from 'react';
 import type { LinkKind } from '../content/content';
 import type { DocRange } from './editorCommands';
+import { menuActionsFor, type MenuAction } from './menuActions';
 import { placeMenu } from './menuRules';
 
 /** An open context menu: where it was asked for and what it concerns. */
@@ -17,31 +18,6 @@ export interface EditorMenuState {
   imageFilename: string | null;
   imageLabel: string | null;
   imageSrc: string | null;
-}
-
-/** What a menu button does. */
-export type MenuAction = 'copy' | 'paste' | 'web-link' | 'file-link' | 'open-link' | 'unlink' | 'save-as';
-
-/** The buttons a menu shows, top to bottom. */
-export function menuButtons(menu: EditorMenuState): { action: MenuAction; label: string }[] {
-  if (menu.kind === 'blank') return [{ action: 'paste', label: '粘贴' }];
-  if (menu.kind === 'image') {
-    return [
-      { action: 'copy', label: '复制' },
-      { action: 'paste', label: '粘贴' },
-      { action: 'save-as', label: '另存为' },
-    ];
-  }
-  const buttons: { action: MenuAction; label: string }[] = [];
-  if (menu.hasSelection) buttons.push({ action: 'copy', label: '复制' });
-  buttons.push({ action: 'paste', label: '粘贴' });
-  buttons.push({ action: 'web-link', label: menu.hasSelection ? '设为网页链接' : '插入网页链接' });
-  buttons.push({ action: 'file-link', label: menu.hasSelection ? '设为文件链接' : '插入文件链接' });
-  if (menu.href) {
-    buttons.push({ action: 'open-link', label: '打开当前链接' });
-    buttons.push({ action: 'unlink', label: '设为文本' });
-  }
-  return buttons;
 }
 
 interface ContextMenuProps {
@@ -76,9 +52,9 @@ export function ContextMenu({ menu, onAction, menuRef }: ContextMenuProps) {
       onMouseDown={(event) => event.preventDefault()}
       onContextMenu={(event) => event.preventDefault()}
     >
-      {menuButtons(menu).map(({ action, label }) => (
-        <button key={action} type="button" role="menuitem" onClick={() => onAction(action, menu)}>
-          {label}
+      {menuActionsFor(menu).map((action) => (
+        <button key={action.name} type="button" role="menuitem" onClick={() => onAction(action, menu)}>
+          {action.label(menu)}
         </button>
       ))}
     </div>

@@ -5,11 +5,11 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import { useEffect, useImperativeHandle, useMemo, useRef, useState, type CSSProperties, type Ref } from 'react';
 import { createPortal } from 'react-dom';
 import { EMPTY_CONTENT } from '../content/content';
-import { attachContentHandlers } from './contentHandlers';
 import { ContextMenu, type EditorMenuState } from './ContextMenu';
 import { prepareForEditor, writtenFormOf, type PreparedContent } from './documentContent';
 import { createEditorActions, type NoteReferenceLabels } from './editorActions';
 import { insertNoteReferenceAt, type DocRange } from './editorCommands';
+import { EditorInput } from './editorInput';
 import { createEditorExtensions } from './extensions';
 import { ImageLightbox, type LightboxState } from './ImageLightbox';
 import { overlayThemeOf } from './overlayTheme';
@@ -80,7 +80,15 @@ export function RichEditor(props: RichEditorProps) {
   const [prompt, setPrompt] = useState<TextPromptState | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  const [extensions] = useState(() => createEditorExtensions(placeholder));
+  // Shared by every handler below; each reads the newest props through `latest`.
+  const [actions] = useState(() =>
+    createEditorActions({ latest, lastSelection, setMenu, setLightbox, setPrompt }),
+  );
+
+  const [extensions] = useState(() => [
+    ...createEditorExtensions(placeholder),
+    EditorInput.configure({ actions, latest, lastSelection, setMenu }),
+  ]);
 
   const editor = useEditor({
     extensions,
@@ -103,11 +111,6 @@ export function RichEditor(props: RichEditorProps) {
       latest.current.onChange?.(written);
     },
   });
-
-  // Shared by every handler below; each reads the newest props through `latest`.
-  const [actions] = useState(() =>
-    createEditorActions({ latest, lastSelection, setMenu, setLightbox, setPrompt }),
-  );
 
   // Loading a value: each change of `value` prepares it and replaces the
   // document only when its written form differs from what the editor holds.
@@ -161,13 +164,6 @@ export function RichEditor(props: RichEditorProps) {
     [editor],
   );
 
-  // The content element's own handlers: clicks, blur, paste (before the
-  // editor sees it), copy, cut and the context menu.
-  useEffect(() => {
-    if (!editor || !contentElement) return;
-    return attachContentHandlers(editor, contentElement, { actions, latest, lastSelection, setMenu });
-  }, [editor, contentElement, actions]);
-
   // While the menu or the lightbox is open: a press outside the menu closes
   // the menu, Escape closes both.
   const overlayOpen = menu !== null || lightbox !== null;
@@ -213,7 +209,7 @@ export function RichEditor(props: RichEditorProps) {
               <ContextMenu
                 menu={menu}
                 menuRef={menuRef}
-                onAction={(action, m) => void actions.runMenuAction(editor, action, m)}
+                onAction={(action, m) => void action.perform({ editor, menu: m, actions })}
               />
             )}
             {lightbox && (

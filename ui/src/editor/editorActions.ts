@@ -2,19 +2,18 @@
 // links, pasting pictures, saving them, and the context menu's actions.
 import type { Editor } from '@tiptap/core';
 import { EditorState, NodeSelection, Selection } from '@tiptap/pm/state';
+import type { Node as PMNode } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
 import { fileLinkPath, noteIdFromHref, pathDisplayName, toFileLinkHref } from '../content/content';
 import { invoke } from '../native/commands';
 import { openUrl, saveDialog } from '../native/shell';
-import { clipboardText, copyPicture, copyTextOf, documentText, pictureExtension, readClipboard } from './clipboard';
-import type { EditorMenuState, MenuAction } from './ContextMenu';
+import { clipboardPicture, clipboardText, copyPicture, documentText, pictureExtension } from './clipboard';
+import type { EditorMenuState } from './ContextMenu';
 import { toEditorDocument, writtenFormOf, type PreparedContent } from './documentContent';
 import {
   insertLinkedText,
   insertPicture,
-  insertPlainText,
   linkRange,
-  unlinkRange,
   type DocRange,
   type LinkAttributes,
 } from './editorCommands';
@@ -137,6 +136,53 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
     }
   };
 
+  /**
+   * Puts a picture on the clipboard. For a cut, the picture then leaves the
+   * document, if it is still where it was; a failure is reported with
+   * `failureText` and changes nothing.
+   */
+  const copyPictureOut = async (
+    picture: { filename: string | null; src: string | null },
+    failureText: string,
+    cut?: { target: Editor; pos: number; node: PMNode },
+  ) => {
+    try {
+      await copyPicture(picture.filename, picture.src);
+    } catch (error) {
+      report(error, failureText);
+      return;
+    }
+    if (!cut) return;
+    const { target, pos, node } = cut;
+    if (target.isDestroyed || target.state.doc.nodeAt(pos) !== node) return;
+    target.view.dispatch(target.state.tr.delete(pos, pos + node.nodeSize).scrollIntoView());
+  };
+
+  /** Copy or cut of the selected picture, from the keyboard or the page's own menu. */
+  const copyPictureNode = (target: Editor, pos: number, node: PMNode, cut: boolean) =>
+    copyPictureOut(
+      { filename: node.attrs.imageName as string | null, src: node.attrs.src as string | null },
+      cut ? '剪切图片失败。' : '复制图片失败。',
+      cut ? { target, pos, node } : undefined,
+    );
+
+  /**
+   * A paste whose event listed no picture: the picture the asynchronous
+   * clipboard holds, else the editor's own paste of what the event carried.
+   */
+  const pasteFromClipboard = async (target: Editor, range: DocRange, html: string, plain: string) => {
+    let file: File | null = null;
+    try {
+      file = await clipboardPicture();
+    } catch (error) {
+      console.error('reading a picture from the clipboard failed', error);
+    }
+    if (target.isDestroyed) return;
+    if (file) await insertPictureFile(target, file, range);
+    else if (html) target.view.pasteHTML(html);
+    else if (plain) target.view.pasteText(plain);
+  };
+
   const saveImageAs = async (filename: string | null, label: string | null, onSaved?: () => void) => {
     if (!filename || !label) return;
     try {
@@ -198,75 +244,22 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
     else insertLinkedText(target, kind === 'web' ? href : pathDisplayName(href), attrs);
   };
 
-  const runMenuAction = async (target: Editor, action: MenuAction, m: EditorMenuState) => {
-    switch (action) {
-      case 'copy':
-        try {
-          if (m.kind === 'image') {
-            await copyPicture(m.imageFilename, m.imageSrc);
-          } else if (m.hasSelection) {
-            const text = copyTextOf(target.state.doc, m.range);
-            if (text) await navigator.clipboard.writeText(text);
-          }
-        } catch (error) {
-          report(error, '复制失败。');
-        }
-        closeMenu();
-        return;
-      case 'paste': {
-        clearError();
-        let range: DocRange | null = null;
-        if (m.kind === 'image' && m.imagePos !== null) {
-          const node = target.state.doc.nodeAt(m.imagePos);
-          range = { from: m.imagePos, to: m.imagePos + (node ? node.nodeSize : 1) };
-        } else if (m.hasSelection || m.kind === 'blank') {
-          range = m.range;
-        }
-        try {
-          const { imageFile, text } = await readClipboard();
-          if (imageFile) {
-            closeMenu();
-            await insertPictureFile(target, imageFile, range);
-          } else if (/\S/.test(text)) {
-            insertPlainText(target, text, range ?? lastSelection.current);
-            closeMenu();
-          } else {
-            report(null, '剪贴板里没有可粘贴的文本或图片。');
-          }
-        } catch (error) {
-          report(error, '读取剪贴板失败。');
-        }
-        return;
-      }
-      case 'web-link':
-      case 'file-link':
-        await makeLink(target, action === 'web-link' ? 'web' : 'file', m);
-        return;
-      case 'open-link':
-        if (m.href) await followLink(m.href, m.linkKind);
-        closeMenu();
-        return;
-      case 'unlink':
-        unlinkRange(target, m.range);
-        closeMenu();
-        return;
-      case 'save-as':
-        await saveImageAs(m.imageFilename, m.imageLabel, closeMenu);
-        return;
-    }
-  };
-
   return {
     report,
     clearError,
+    closeMenu,
+    lastSelection,
     refreshLabels,
     applyLoad,
     followLink,
     selectPicture,
     openLightbox,
     insertPictureFile,
+    copyPictureOut,
+    copyPictureNode,
+    pasteFromClipboard,
     saveImageAs,
-    runMenuAction,
+    makeLink,
   };
 }
 

@@ -2,6 +2,8 @@
 // title-bar panels. State lives here and in the hooks it composes, one hook per
 // concern: settings, list, editing and autosave, panels, launch at login and
 // note references.
+// The window's sheet comes before the components' own sheets, which refine it.
+import './MainWindowApp.css';
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { RichEditorHandle } from '../editor/RichEditor';
 import { invoke, type Note } from '../native/commands';

@@ -1,7 +1,8 @@
+// The theme sheet comes first: every component's own sheet builds on it.
+import './theme.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { MainWindowApp } from './MainWindowApp';
-import './main.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('The main page needs an element with id "root".');

@@ -1,5 +1,12 @@
 // The program's commands, typed: a wrong name or argument is a compile error.
+//
+// commands.json is the one list of the commands and their arguments, which the
+// native command table is checked against too. The map below must name the
+// same commands with the same arguments: the build fails on a command or an
+// argument name the list lacks (see ListMismatch below), and commands.test.ts
+// compares the argument types.
 import { send } from './bridge';
+import type commandList from './commands.json';
 
 /** One note as the program stores and hands it out. */
 export interface Note {
@@ -42,6 +49,26 @@ export interface CommandMap {
 }
 
 export type CommandName = keyof CommandMap;
+
+type Listed = typeof commandList;
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+/** The argument names of an argument type; none for `Record<string, never>`. */
+type ArgNames<T> = string extends keyof T ? never : keyof T;
+/** The commands whose argument names differ between the map and the list. */
+type ArgsDiffer = {
+  [K in CommandName & keyof Listed]: Same<ArgNames<CommandMap[K]['args']>, keyof Listed[K]> extends true ? never : K;
+}[CommandName & keyof Listed];
+/** Fails to compile with the offending command names unless `T` is never. */
+type NoneOf<T extends never> = T;
+/**
+ * Compiles only while the map and commands.json agree: a command on one side
+ * only, or a command whose argument names differ, is named in the error.
+ */
+export type ListMismatch = [
+  NoneOf<Exclude<CommandName, keyof Listed>>,
+  NoneOf<Exclude<keyof Listed, CommandName>>,
+  NoneOf<ArgsDiffer>,
+];
 
 /** Runs one of the program's commands; rejects with the program's message text. */
 export function invoke<K extends CommandName>(

@@ -10,8 +10,8 @@ import {
   parseNotePreviewPayload,
   requestNotePreviewClose,
   type NotePreviewPayload,
-} from '../notePreview';
-import { PREVIEW_STYLE } from './previewStyle';
+} from './index';
+import './previewPage.css';
 
 /** How long the copy button reports its result. */
 const COPY_FEEDBACK_MS = 1400;
@@ -65,9 +65,7 @@ export function startPreviewPage(doc: Document = document): void {
   const root = doc.getElementById('root');
   if (!root) throw new Error('Preview root not found');
 
-  const style = doc.createElement('style');
-  style.textContent = PREVIEW_STYLE;
-  root.replaceChildren(style);
+  root.replaceChildren();
   root.insertAdjacentHTML('beforeend', MARKUP);
 
   const badge = byId(root, 'preview-badge');

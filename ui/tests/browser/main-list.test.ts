@@ -177,7 +177,7 @@ describe('creating and deleting', { timeout: 90_000 }, () => {
     expect(await cardTitles(page)).toEqual(['apple', 'apricot']);
     await page.click('.editor-footer .compact-button');
     await page.waitForFunction(() => (document.querySelector('.title-input') as HTMLInputElement)?.value === 'apricot');
-    expect(await cardTitles(page)).toEqual(['apricot']);
+    await expect.poll(() => cardTitles(page)).toEqual(['apricot']);
 
     // Now nothing else matches: the first remaining note opens although its card is hidden.
     await page.click('.editor-footer .compact-button');

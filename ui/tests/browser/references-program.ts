@@ -2,7 +2,7 @@
 // window on a scale-1 monitor and whatever windows the page creates, answered
 // on top of the note store double of main-store.ts.
 import type { Page } from 'playwright-core';
-import type { NotePreviewPayload } from '../../src/notePreview';
+import type { NotePreviewPayload } from '../../src/preview';
 import type { BridgeDouble } from './harness';
 import { openMain, type MainPage, type OpenMainOptions } from './main-store';
 

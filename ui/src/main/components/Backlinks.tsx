@@ -3,6 +3,7 @@
 import { memo } from 'react';
 import type { Backlink } from '../../native/commands';
 import { UNTITLED_NOTE } from '../noteText';
+import './Backlinks.css';
 
 export const BACKLINKS_HEADING = '被引用';
 

@@ -5,6 +5,7 @@ import { contentToPlainText } from '../../content/content';
 import type { Note } from '../../native/commands';
 import { characterCount, formatNoteTime } from '../noteText';
 import { savePill, type Draft, type SaveStatus } from '../useEditing';
+import './EditorFooter.css';
 
 export interface EditorFooterProps {
   note: Note;

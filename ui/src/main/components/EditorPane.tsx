@@ -1,12 +1,27 @@
 // The editor pane: the open note (title field, rich-text editor, footer) or,
 // with no note open, the invitation to create the first one; the error banner
 // under either.
-import { memo, type Ref } from 'react';
+import { lazy, memo, Suspense, type Ref } from 'react';
 import type { Backlink, Note } from '../../native/commands';
-import { RichEditor, type RichEditorHandle } from '../../editor/RichEditor';
+import type { RichEditorHandle } from '../../editor/RichEditor';
 import type { Draft, SaveStatus } from '../useEditing';
 import { Backlinks } from './Backlinks';
 import { EditorFooter } from './EditorFooter';
+import './EditorPane.css';
+
+/**
+ * The editor and everything under it (Tiptap, ProseMirror: most of the page's
+ * code) is a chunk of its own, fetched once the page has painted a frame after
+ * the editor was first asked for, so the list paints without waiting for it.
+ */
+export function loadRichEditor() {
+  return import('../../editor/RichEditor');
+}
+
+const afterNextPaint = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+const RichEditor = lazy(() => afterNextPaint().then(loadRichEditor).then((module) => ({ default: module.RichEditor })));
 
 export const EDITOR_PLACEHOLDER =
   '从这里开始记录。支持自动保存、粘贴图片、右键设置网页/文件链接，并可直接点击打开。';
@@ -49,19 +64,21 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
               onChange={(event) => props.onTitleChange(event.target.value)}
               onBlur={props.onLeaveField}
             />
-            <RichEditor
-              ref={props.editorRef}
-              value={props.draft.content}
-              documentKey={note.id}
-              fontSize={props.fontSize}
-              placeholder={EDITOR_PLACEHOLDER}
-              noteReferenceLabels={props.referenceLabels}
-              onChange={props.onContentChange}
-              onBlur={props.onLeaveField}
-              onError={props.onEditorError}
-              onClearError={props.onClearError}
-              onNoteLinkOpen={props.onNoteLinkOpen}
-            />
+            <Suspense fallback={<div className="rich-editor-pending" aria-busy="true" />}>
+              <RichEditor
+                ref={props.editorRef}
+                value={props.draft.content}
+                documentKey={note.id}
+                fontSize={props.fontSize}
+                placeholder={EDITOR_PLACEHOLDER}
+                noteReferenceLabels={props.referenceLabels}
+                onChange={props.onContentChange}
+                onBlur={props.onLeaveField}
+                onError={props.onEditorError}
+                onClearError={props.onClearError}
+                onNoteLinkOpen={props.onNoteLinkOpen}
+              />
+            </Suspense>
             <Backlinks links={props.backlinks} onOpen={props.onOpenBacklink} />
             <EditorFooter
               note={note}

@@ -3,6 +3,7 @@ import type { RefObject } from 'react';
 import { ABOUT } from '../about';
 import type { PanelPosition } from '../usePanels';
 import { keepInside } from './SettingsPanel';
+import './InfoPanel.css';
 
 export interface InfoPanelProps {
   panelRef: RefObject<HTMLDivElement | null>;

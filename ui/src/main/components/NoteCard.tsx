@@ -4,6 +4,7 @@ import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../noteText';
 import { BinIcon, PinIcon } from './icons';
+import './NoteCard.css';
 
 export interface NoteCardActions {
   onOpen(note: Note): void;
@@ -21,20 +22,20 @@ export interface NoteCardProps extends NoteCardActions {
   setSize: number;
 }
 
+/**
+ * One card of the list. While the search narrows or widens the list, only a
+ * card's place in it (position, set size) changes: that re-renders the outer
+ * element alone, and the card's content is rendered again only when the note,
+ * its number or the sort mode changes.
+ */
 export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
-  const { note, number, active, sortMode } = props;
-  const title = noteDisplayTitle(note);
+  const { note, active, onOpen } = props;
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget && (event.key === 'Enter' || event.key === ' ')) {
       event.preventDefault();
-      props.onOpen(note);
+      onOpen(note);
     }
-  };
-  // The card's buttons act on their own and never also open the card.
-  const ownAction = (action: (note: Note) => void) => (event: MouseEvent) => {
-    event.stopPropagation();
-    action(note);
   };
 
   return (
@@ -45,9 +46,38 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
       aria-posinset={props.position}
       aria-setsize={props.setSize}
       tabIndex={0}
-      onClick={() => props.onOpen(note)}
+      onClick={() => onOpen(note)}
       onKeyDown={onKeyDown}
     >
+      <NoteCardContent
+        note={note}
+        number={props.number}
+        sortMode={props.sortMode}
+        onDelete={props.onDelete}
+        onInsertReference={props.onInsertReference}
+      />
+    </div>
+  );
+});
+
+interface NoteCardContentProps extends Omit<NoteCardActions, 'onOpen'> {
+  note: Note;
+  number: number;
+  sortMode: SortMode;
+}
+
+const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProps) {
+  const { note, number, sortMode } = props;
+  const title = noteDisplayTitle(note);
+
+  // The card's buttons act on their own and never also open the card.
+  const ownAction = (action: (note: Note) => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    action(note);
+  };
+
+  return (
+    <>
       <div className="note-card-heading" title={title}>
         {title}
       </div>
@@ -80,6 +110,6 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
         </span>
         <span className="note-sequence-badge compact note-sequence-badge-corner">笔记{number}</span>
       </div>
-    </div>
+    </>
   );
 });

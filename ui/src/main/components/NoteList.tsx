@@ -5,6 +5,7 @@ import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
+import './NoteList.css';
 
 /** Height of one card and the space under it, in CSS pixels; the style sheet reads both. */
 export const CARD_HEIGHT = 112;

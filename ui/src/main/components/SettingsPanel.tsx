@@ -5,6 +5,7 @@ import type { ExportState } from '../useExport';
 import type { LaunchAtLogin } from '../useLaunchAtLogin';
 import type { PanelPosition } from '../usePanels';
 import { FONT_SIZE_CHOICES, THEME_CHOICES, type FontSize, type Settings, type Theme } from '../settings';
+import './SettingsPanel.css';
 
 export interface SettingsPanelProps {
   panelRef: RefObject<HTMLDivElement | null>;

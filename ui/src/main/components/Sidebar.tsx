@@ -5,6 +5,7 @@ import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteList } from './NoteList';
 import type { NoteCardActions } from './NoteCard';
+import './Sidebar.css';
 
 export interface SidebarProps extends NoteCardActions {
   searchText: string;

@@ -3,6 +3,7 @@
 import { memo, type MouseEvent, type RefObject } from 'react';
 import { GearIcon, InfoIcon } from './icons';
 import type { PanelKind } from '../usePanels';
+import './TitleBar.css';
 
 /** The attribute that marks a window drag region; the style sheet and the press handler both read it. */
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';

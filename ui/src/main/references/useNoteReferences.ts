@@ -14,11 +14,11 @@ import {
   NOTE_PREVIEW_OPEN_KEY,
   notePreviewPayloadText,
   onNotePreviewCloseRequest,
-} from '../../notePreview';
+} from '../../preview';
 import { noteReferenceLabel } from '../noteText';
 import type { Theme } from '../settings';
-import { buildPreviewPayload } from './previewPayload';
-import { PreviewQueue } from './previewQueue';
+import { buildPreviewPayload } from '../../preview/previewPayload';
+import { PreviewQueue } from '../../preview/previewQueue';
 
 export const OPEN_A_NOTE_FIRST = '请先打开一条笔记，再插入引用。';
 export const REFERENCED_NOTE_MISSING = '引用的笔记不存在，可能已被删除。';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { NotePreviewPayload } from '../../notePreview';
+import type { NotePreviewPayload } from './index';
 import { PreviewQueue, type PreviewOpener } from './previewQueue';
 
 const payload = (noteId: number): NotePreviewPayload => ({

@@ -5,7 +5,7 @@
 // window to destroy, and the window would then appear for a note that is no
 // longer previewed; two opens in a row could both try to create the window.
 // Chaining the calls keeps the window's fate that of the last call made.
-import { closeNotePreview, openNotePreview, type NotePreviewPayload } from '../../notePreview';
+import { closeNotePreview, openNotePreview, type NotePreviewPayload } from './index';
 
 export interface PreviewOpener {
   open(payload: NotePreviewPayload): Promise<void>;
