@@ -53,18 +53,20 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
   return (
     <section className="panel editor">
       {note ? (
-        <div className="editor-note-layout">
-          <div className="editor-main-pane">
-            <input
-              className="title-input"
-              type="text"
-              placeholder="输入标题"
-              aria-label="标题"
-              value={props.draft.title}
-              onChange={(event) => props.onTitleChange(event.target.value)}
-              onBlur={props.onLeaveField}
-            />
-            <Suspense fallback={<div className="rich-editor-pending" aria-busy="true" />}>
+        // The open note shows whole, title and body together, once the
+        // editor's code is there.
+        <Suspense fallback={<div className="rich-editor-pending" aria-busy="true" />}>
+          <div className="editor-note-layout">
+            <div className="editor-main-pane">
+              <input
+                className="title-input"
+                type="text"
+                placeholder="输入标题"
+                aria-label="标题"
+                value={props.draft.title}
+                onChange={(event) => props.onTitleChange(event.target.value)}
+                onBlur={props.onLeaveField}
+              />
               <RichEditor
                 ref={props.editorRef}
                 value={props.draft.content}
@@ -78,18 +80,18 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
                 onClearError={props.onClearError}
                 onNoteLinkOpen={props.onNoteLinkOpen}
               />
-            </Suspense>
-            <Backlinks links={props.backlinks} onOpen={props.onOpenBacklink} />
-            <EditorFooter
-              note={note}
-              label={props.label}
-              draft={props.draft}
-              status={props.status}
-              unsaved={props.unsaved}
-              onDelete={props.onDeleteOpenNote}
-            />
+              <Backlinks links={props.backlinks} onOpen={props.onOpenBacklink} />
+              <EditorFooter
+                note={note}
+                label={props.label}
+                draft={props.draft}
+                status={props.status}
+                unsaved={props.unsaved}
+                onDelete={props.onDeleteOpenNote}
+              />
+            </div>
           </div>
-        </div>
+        </Suspense>
       ) : (
         <div className="editor-empty">
           <div className="empty-illustration" aria-hidden="true">
