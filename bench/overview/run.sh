@@ -137,7 +137,7 @@ med() { values "$1" | median; }
 shown() { case "$1" in ''|nan) echo n/a ;; *) echo "$1 $2" ;; esac; }
 
 echo "overview bench: $runs interleaved runs, display $DISPLAY, load $(cut -d' ' -f1-3 /proc/loadavg)"
-steps="shell-ready setup-done page-committed page-loaded list-asked list-answered"
+steps="shell-ready views-created instance-offered setup-done page-committed page-loaded list-asked list-answered"
 for run in $(seq "$runs"); do
   for notes in 1000 10000; do
     database=$work/template-$notes/quillmere.db
@@ -208,17 +208,22 @@ load_picture=$(cut -d' ' -f1-3 /proc/loadavg)
 # A real paste of a 10 MB picture in the program: from the paste event in the
 # page to the picture decoded and painted in the editor (xclip holds the
 # picture, xdotool presses Control+V).
-convert -size 1870x1870 xc: +noise Random "$work/paste.png"
+convert -size 1870x1870 -depth 8 xc: +noise Random "$work/paste.png"
 paste_mb=$(awk -v b="$(stat -c %s "$work/paste.png")" 'BEGIN {printf "%.1f", b / 1048576}')
 database=$work/template-1000/quillmere.db
 if optional=1 start_and_wait editor-ready env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_PASTE=1 "$bin"; then
   xclip -quiet -selection clipboard -t image/png -i "$work/paste.png" >/dev/null 2>&1 &
   clip_pid=$!
   sleep 0.5
-  xdotool mousemove 800 500
+  # Without a window manager the keyboard goes where the focus was set: the
+  # main window (the largest of the program's visible windows).
+  main_window=$(for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    xwininfo -id "$w" | awk -v w="$w" '/Width:/ {x = $2} /Height:/ {y = $2} END {print x * y, w}'
+  done | sort -n | tail -1 | cut -d' ' -f2)
+  [ -n "$main_window" ] && xdotool windowfocus --sync "$main_window"
   for round in 1 2 3; do
-    xdotool key ctrl+v
-    for _ in $(seq 1200); do
+    xdotool key --clearmodifiers ctrl+v
+    for _ in $(seq 600); do
       [ "$(grep -c '^quillmere-bench: paste-to-picture' "$log")" -ge "$round" ] && break
       sleep 0.05
     done

@@ -5,6 +5,7 @@
 #include "core/app_icon.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
@@ -77,6 +78,11 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
             }
         },
         kReachabilityNoteDelayMs);
+
+    // Last: the main page's first request, the whole list, read while its web
+    // process is still starting (it was started with the window, before setup).
+    program.early_list = std::make_unique<EarlyList>();
+    program.early_list->read(*program.commands, app, main);
     return {};
 }
 
@@ -139,6 +145,10 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
                                        std::string_view args_json) -> shell::Result<nlohmann::json> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
         return program.commands->handle_text(app, caller, name, args_json);
+    };
+    hooks.ready_answer = [&program](std::string_view name, std::string_view args_json) -> std::optional<std::string> {
+        if (!program.early_list) return std::nullopt;
+        return program.early_list->take(name, args_json);
     };
     hooks.answer_text = answer_to_json_text;
     hooks.before_exit = desktop::prepare_to_quit;

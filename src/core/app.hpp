@@ -12,6 +12,7 @@ namespace quillmere {
 
 struct AppState;
 class CommandHandler;
+class EarlyList;
 
 /// Runs a shell with the program's configuration and hooks until it ends:
 /// the exit code, or the message of a shell that cannot start or a setup step
@@ -43,6 +44,7 @@ shell::Result<shell::Window*> main_window(shell::Application& app);
 struct ProgramState {
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandHandler> commands;
+    std::unique_ptr<EarlyList> early_list;  // the main page's first list, read during setup
     ProgramState();
     ~ProgramState();
 };

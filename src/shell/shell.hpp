@@ -368,6 +368,9 @@ struct Hooks {
     std::function<Result<nlohmann::json>(Application&, Window& caller, std::string_view name,
                                          std::string_view args_json)>
         on_command_text;
+    /// Optional: asked first for each command a page sends. An answer already
+    /// written as the page's JSON text is sent instead of running the command.
+    std::function<std::optional<std::string>(std::string_view name, std::string_view args_json)> ready_answer;
     /// Optional: writes a command's successful answer as the JSON text a page
     /// receives (the program's key order, fast paths for large texts). Unset:
     /// the shell writes it itself.

@@ -9,6 +9,7 @@
 
 #include "core/app_icon.hpp"
 #include "core/commands.hpp"
+#include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
@@ -63,6 +64,10 @@ TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
     auto notes = app.invoke(*main, "list_notes", nlohmann::json::object());
     ASSERT_TRUE(notes) << notes.error();
     EXPECT_EQ(*notes, nlohmann::json::array());
+
+    // The main page's first request, the whole list, is already read and written.
+    ASSERT_TRUE(program.early_list);
+    EXPECT_EQ(program.early_list->take("list_notes", R"({"query":null})"), std::optional<std::string>("[]"));
 }
 
 TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {
