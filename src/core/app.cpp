@@ -78,12 +78,16 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
             }
         },
         kReachabilityNoteDelayMs);
-
-    // Last: the main page's first request, the whole list, read while its web
-    // process is still starting (it was started with the window, before setup).
     program.early_list = std::make_unique<EarlyList>();
-    program.early_list->read(*program.commands, app, main);
     return {};
+}
+
+void on_page_loaded(shell::Application& app, ProgramState& program, shell::Window& window) {
+    // The main page has everything it loads and now runs its code for a while
+    // before it asks for the list: the list is read meanwhile. Read earlier
+    // (during setup), it would hold up serving the page its own files.
+    if (window.label() != desktop::kMainWindowLabel || !program.early_list || !program.commands) return;
+    program.early_list->read(*program.commands, app, window);
 }
 
 void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
@@ -135,7 +139,10 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
 
     shell::Hooks hooks;
     hooks.setup = [&program](shell::Application& app) { return run_setup(app, program); };
-    hooks.on_window_event = handle_window_event;
+    hooks.on_window_event = [&program](shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEventKind::PageLoaded) on_page_loaded(app, program, window);
+        handle_window_event(app, window, event);
+    };
     hooks.on_command = [&program](shell::Application& app,
                                   const shell::CommandRequest& request) -> shell::Result<nlohmann::json> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));

@@ -53,6 +53,10 @@ struct ProgramState {
 /// and no later step runs.
 shell::Status run_setup(shell::Application& app, ProgramState& program);
 
+/// The main window's page finished loading: the list it asks for first is read
+/// now and kept for that request (once per run, and only before it asked).
+void on_page_loaded(shell::Application& app, ProgramState& program, shell::Window& window);
+
 /// The window-event handler: acts on the main window only. A move or resize
 /// saves the geometry and re-places the preview window; a close request is
 /// turned into hiding (the preview window closes, the geometry is saved).

@@ -27,14 +27,18 @@ bool asks_for_whole_list(std::string_view args_json) {
 }
 
 void EarlyList::read(const CommandHandler& commands, shell::Application& app, shell::Window& caller) {
-    m_answer.reset();
+    if (m_done) return;
+    m_done = true;
     const nlohmann::json args = nlohmann::json::object();
     auto answer = commands.handle(app, shell::CommandRequest{"list_notes", args, caller});
     if (answer) m_answer = answer_to_json_text(*answer);
 }
 
 std::optional<std::string> EarlyList::take(std::string_view name, std::string_view args_json) {
-    if (!m_answer) return std::nullopt;
+    if (!m_answer) {
+        if (name == "list_notes") m_done = true;  // asked before the read: it would come too late
+        return std::nullopt;
+    }
     if (name == "list_notes" && asks_for_whole_list(args_json)) {
         std::optional<std::string> answer = std::move(m_answer);
         m_answer.reset();

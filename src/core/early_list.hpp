@@ -1,7 +1,7 @@
 // The note list read before the main page asks for it. The page's first request
-// is the whole list; its web process starts before the setup sequence runs, so
-// reading the list during setup (on the main loop, while that process starts)
-// means the answer is written and waiting when the request comes.
+// is the whole list, sent once its code has run; reading the list on the main
+// loop while the web process runs that code means the answer is written and
+// waiting when the request comes.
 #pragma once
 
 #include <optional>
@@ -17,8 +17,10 @@ class CommandHandler;
 class EarlyList {
 public:
     /// Reads the whole list through `commands` now and keeps it as the JSON
-    /// text a page receives. A failed read keeps nothing: the page's own
-    /// request then runs the ordinary way and reports the failure.
+    /// text a page receives: once per run, and only while no page has asked for
+    /// the whole list yet (a later read would never be taken). A failed read
+    /// keeps nothing: the page's own request then runs the ordinary way and
+    /// reports the failure.
     void read(const CommandHandler& commands, shell::Application& app, shell::Window& caller);
 
     /// Asked for every command a page sends, before it runs. Answers the kept
@@ -32,6 +34,7 @@ public:
 
 private:
     std::optional<std::string> m_answer;
+    bool m_done = false;  // read once, or a page asked first
 };
 
 /// Whether `args_json` asks list_notes for the whole list: {} or {"query": null}.

@@ -138,7 +138,8 @@ public:
                            std::function<void(Result<nlohmann::json>)> done) = 0;
 };
 
-enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, Other };
+/// PageLoaded: the window's page and everything it loads with it have arrived.
+enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, PageLoaded, Other };
 
 /// One event of one window. For CloseRequested the handler calls prevent_close()
 /// to keep the window.

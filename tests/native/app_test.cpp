@@ -65,8 +65,17 @@ TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
     ASSERT_TRUE(notes) << notes.error();
     EXPECT_EQ(*notes, nlohmann::json::array());
 
-    // The main page's first request, the whole list, is already read and written.
+    // Once the main page has loaded, its first request, the whole list, is read
+    // and written ahead; another window's page reads nothing.
     ASSERT_TRUE(program.early_list);
+    EXPECT_FALSE(program.early_list->holds());
+    shell::WindowDefinition preview_definition;
+    preview_definition.label = "note-preview";
+    auto preview = app.create_window(preview_definition);
+    ASSERT_TRUE(preview);
+    on_page_loaded(app, program, **preview);
+    EXPECT_FALSE(program.early_list->holds());
+    on_page_loaded(app, program, *main);
     EXPECT_EQ(program.early_list->take("list_notes", R"({"query":null})"), std::optional<std::string>("[]"));
 }
 

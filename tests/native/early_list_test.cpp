@@ -66,6 +66,21 @@ TEST_F(EarlyListTest, ACommandThatMayChangeTheNotesDropsIt) {
     }
 }
 
+TEST_F(EarlyListTest, ReadOnceAndOnlyBeforeThePageAsked) {
+    EarlyList early;
+    early.read(*m_handler, m_app, m_main);
+    ASSERT_TRUE(early.take("list_notes", "{}"));
+    // A second load of the page reads nothing more: the list is taken.
+    early.read(*m_handler, m_app, m_main);
+    EXPECT_FALSE(early.holds());
+
+    // A page that asked before the read: the read would never be taken.
+    EarlyList late;
+    EXPECT_FALSE(late.take("list_notes", "{}"));
+    late.read(*m_handler, m_app, m_main);
+    EXPECT_FALSE(late.holds());
+}
+
 TEST_F(EarlyListTest, AFailedReadKeepsNothing) {
     poison_store_lock_for_testing(*m_state);
     EarlyList early;

@@ -582,6 +582,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             if (m_hooks.ready_answer) ready = m_hooks.ready_answer(name, args_text);
             if (ready) {
                 // Sent below as it is.
+                if (name == "list_notes") bench_step("list-kept");
             } else if (m_hooks.on_command_text) {
                 result = m_hooks.on_command_text(*this, caller, name, args_text);
             } else if (m_hooks.on_command) {

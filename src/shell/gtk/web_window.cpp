@@ -539,6 +539,9 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         window->m_app.bench_step("page-committed");
     } else if (event == WEBKIT_LOAD_FINISHED) {
         window->m_app.bench_page_loaded(*window);
+        WindowEvent loaded;
+        loaded.kind = WindowEventKind::PageLoaded;
+        window->m_app.report_window_event(*window, loaded);
     }
 }
 
