@@ -96,26 +96,12 @@ WebContext::WebContext(const Identity& identity, bool automation)
     // (theme, sort order) survive a restart.
     const std::string data_dir = storage_dir(g_get_user_data_dir(), identifier);
     const std::string cache_dir = storage_dir(g_get_user_cache_dir(), identifier);
-    // The engine's memory-pressure handler, for the web process and the
-    // network process: it starts giving caches back at a third of the limit and
-    // works harder at half of it, looking every few seconds instead of every 30.
-    // Two small local pages stay far below it; a large note or picture does not
-    // keep its caches for long.
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
-    webkit_website_data_manager_set_memory_pressure_settings(pressure);
     m_data_manager.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
         cache_dir.c_str(), nullptr)));
     webkit_website_data_manager_set_itp_enabled(m_data_manager.get(), FALSE);
 
-    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    m_data_manager.get(), "memory-pressure-settings", pressure,
-                                                    nullptr)));
-    webkit_memory_pressure_settings_free(pressure);
+    m_context.reset(webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
     WebKitWebContext* context = m_context.get();
     // Two small local pages: the document-viewer model keeps the engine's
     // caches smallest, which shortens start-up and lowers memory.
@@ -171,11 +157,6 @@ WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
                                         m_settings.get(), "user-content-manager", content_manager,
                                         "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
-}
-
-void WebContext::release_memory_caches() {
-    webkit_website_data_manager_clear(m_data_manager.get(), WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr,
-                                      nullptr);
 }
 
 void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -28,10 +28,6 @@ public:
     /// `related`, it shares that view's web process instead of starting one.
     WebKitWebView* create_view(WebKitUserContentManager* content_manager, WebKitWebView* related = nullptr);
 
-    /// Drops the web processes' in-memory resource caches (the pages' browser
-    /// storage is untouched).
-    void release_memory_caches();
-
     /// Under automation, a session asks for a web view to drive: `provide` gives one.
     void set_automation_view_provider(std::function<WebKitWebView*()> provide) {
         m_provide_view = std::move(provide);

@@ -271,8 +271,6 @@ void WebWindow::show_as_defined() {
 Status WebWindow::hide() {
     if (auto ok = check_alive(); !ok) return ok;
     gtk_widget_hide(GTK_WIDGET(m_window));
-    // A hidden main window may stay hidden for hours: its caches go.
-    if (!m_definition.parent) m_app.web_context().release_memory_caches();
     return {};
 }
 
