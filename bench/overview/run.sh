@@ -19,12 +19,18 @@
 #    first damage.
 # Figures only: nothing passes or fails on a number. RUNS=N (5) sets the runs of
 # each start-up figure; the median is shown, with the machine's load.
-# QUILLMERE_BIN and QUILLMERE_INVOKE measure other builds of the two programs.
+# QUILLMERE_BIN and QUILLMERE_INVOKE measure other builds of the two programs;
+# BEFORE_BIN (and BEFORE_INVOKE) add an earlier build's start-up, memory (and
+# picture) figures from the same runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 bin=${QUILLMERE_BIN:-$root/build/quillmere}
 invoke=${QUILLMERE_INVOKE:-$root/build/quillmere-invoke}
+# BEFORE_BIN: an earlier build of the program, started in the same runs, so
+# that a change is seen against the same load.
+before_bin=${BEFORE_BIN:-}
+before_invoke=${BEFORE_INVOKE:-}
 tools=$root/build/bench
 runs=${RUNS:-5}
 for f in "$bin" "$invoke"; do
@@ -137,7 +143,7 @@ med() { values "$1" | median; }
 shown() { case "$1" in ''|nan) echo n/a ;; *) echo "$1 $2" ;; esac; }
 
 echo "overview bench: $runs interleaved runs, display $DISPLAY, load $(cut -d' ' -f1-3 /proc/loadavg)"
-steps="shell-ready setup-done page-committed page-loaded list-asked list-answered"
+steps="shell-ready views-created instance-offered setup-done page-committed page-loaded list-asked list-kept list-answered"
 for run in $(seq "$runs"); do
   for notes in 1000 10000; do
     database=$work/template-$notes/quillmere.db
@@ -146,6 +152,14 @@ for run in $(seq "$runs"); do
     for s in $steps; do add "q$notes-$s" "$(step_of "$s")"; done
     [ "$notes" = 1000 ] && add qmem "$(settled_memory)"
     stop_app
+
+    if [ -n "$before_bin" ]; then
+      start_and_wait painted env QUILLMERE_BENCH_STARTUP=1 "$before_bin"
+      add "b$notes" "$(step_of painted)"
+      for s in $steps; do add "b$notes-$s" "$(step_of "$s")"; done
+      [ "$notes" = 1000 ] && add bmem "$(settled_memory)"
+      stop_app
+    fi
 
     database=
     start_and_wait painted "$tools/floor"
@@ -171,7 +185,8 @@ load_startup=$(cut -d' ' -f1-3 /proc/loadavg)
 database=$work/template-1000/quillmere.db
 start_and_wait painted env QUILLMERE_BENCH_STARTUP=1 "$bin"
 sleep 1
-"$tools/toggle_probe" "$app_pid" "$runs" >"$work/toggle" || { cat "$work/toggle"; exit 1; }
+# A probe that fails (a loaded machine may miss its waits) leaves the row n/a.
+"$tools/toggle_probe" "$app_pid" "$runs" >"$work/toggle" || { echo "overview bench: toggle probe failed:" >&2; cat "$work/toggle" >&2; }
 stop_app
 toggle_map=$(sed -n 's/.*map \([0-9.]*\) ms.*/\1/p' "$work/toggle" | median)
 toggle_damage=$(sed -n 's/.*damage \([0-9.]*\) ms.*/\1/p' "$work/toggle" | median)
@@ -197,6 +212,10 @@ for round in $(seq "$runs"); do
   in=/dev/null; add cp "$(wall_ms cp "$picture" "$work/copy.bin")"
   in=$work/args.json; add save "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
   in=$work/tiny.json; add tiny "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
+  if [ -n "$before_invoke" ]; then
+    in=$work/args.json; add bsave "$(wall_ms "$before_invoke" --data-dir "$work/pictures" save_pasted_image -)"
+    in=$work/tiny.json; add btiny "$(wall_ms "$before_invoke" --data-dir "$work/pictures" save_pasted_image -)"
+  fi
 done
 us_to_ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
 cp_ms=$(us_to_ms "$(med cp)")
@@ -208,17 +227,22 @@ load_picture=$(cut -d' ' -f1-3 /proc/loadavg)
 # A real paste of a 10 MB picture in the program: from the paste event in the
 # page to the picture decoded and painted in the editor (xclip holds the
 # picture, xdotool presses Control+V).
-convert -size 1870x1870 xc: +noise Random "$work/paste.png"
+convert -size 1870x1870 -depth 8 xc: +noise Random "$work/paste.png"
 paste_mb=$(awk -v b="$(stat -c %s "$work/paste.png")" 'BEGIN {printf "%.1f", b / 1048576}')
 database=$work/template-1000/quillmere.db
 if optional=1 start_and_wait editor-ready env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_PASTE=1 "$bin"; then
   xclip -quiet -selection clipboard -t image/png -i "$work/paste.png" >/dev/null 2>&1 &
   clip_pid=$!
   sleep 0.5
-  xdotool mousemove 800 500
+  # Without a window manager the keyboard goes where the focus was set: the
+  # main window (the largest of the program's visible windows).
+  main_window=$(for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    xwininfo -id "$w" | awk -v w="$w" '/Width:/ {x = $2} /Height:/ {y = $2} END {print x * y, w}'
+  done | sort -n | tail -1 | cut -d' ' -f2)
+  [ -n "$main_window" ] && xdotool windowfocus --sync "$main_window"
   for round in 1 2 3; do
-    xdotool key ctrl+v
-    for _ in $(seq 1200); do
+    xdotool key --clearmodifiers ctrl+v
+    for _ in $(seq 600); do
       [ "$(grep -c '^quillmere-bench: paste-to-picture' "$log")" -ge "$round" ] && break
       sleep 0.05
     done
@@ -245,6 +269,13 @@ for notes in 1000 10000; do
   for s in $steps; do line+=" $s $(med "q$notes-$s"),"; done
   echo "$line painted $(med "q$notes")"
 done
+if [ -n "$before_bin" ]; then
+  for notes in 1000 10000; do
+    line="  $notes notes, before ($before_bin):"
+    for s in $steps; do line+=" $s $(med "b$notes-$s"),"; done
+    echo "$line painted $(med "b$notes")"
+  done
+fi
 echo "floor page loaded (median): 1,000-note runs $(med f1000-loaded) ms, 10,000-note runs $(med f10000-loaded) ms"
 echo
 printf '| %-58s | %-14s | %-16s | %-9s |\n' figure Quillmere "floor / anchor" ratio
@@ -253,17 +284,26 @@ row() { printf '| %-58s | %-14s | %-16s | %-9s |\n' "$@"; }
 row "start to painted list, 1,000 notes (median of $runs)" "$(med q1000) ms" "$(med f1000) ms" "$(ratio "$(med q1000)" "$(med f1000)")"
 row "start to painted list, 10,000 notes (median of $runs)" "$(med q10000) ms" "$(med f10000) ms" "$(ratio "$(med q10000)" "$(med f10000)")"
 row "memory idle, list shown (distinct resident pages)" "$(med qmem) MB" "$(med fmem) MB" "$(plus "$(med qmem)" "$(med fmem)")"
+if [ -n "$before_bin" ]; then
+  row "before: start to painted list, 1,000 notes" "$(med b1000) ms" "$(med f1000) ms" "$(ratio "$(med b1000)" "$(med f1000)")"
+  row "before: start to painted list, 10,000 notes" "$(med b10000) ms" "$(med f10000) ms" "$(ratio "$(med b10000)" "$(med f10000)")"
+  row "before: memory idle, list shown" "$(med bmem) MB" "$(med fmem) MB" "$(plus "$(med bmem)" "$(med fmem)")"
+fi
 if [ -n "${samples[pmem]:-}" ]; then
   row "memory idle, list shown, preview window open" "$(med pmem) MB" "$(med fmem) MB" "$(plus "$(med pmem)" "$(med fmem)")"
 else
   row "memory idle, list shown, preview window open" "n/a" "$(med fmem) MB" "-"
 fi
 row "10 MB picture via the command handler, less its start" "$picture_ms ms" "cp $cp_ms ms" "$(ratio "$picture_ms" "$cp_ms")"
+if [ -n "$before_invoke" ]; then
+  before_picture=$(awk -v s="$(us_to_ms "$(med bsave)")" -v t="$(us_to_ms "$(med btiny)")" 'BEGIN {printf "%.1f", s - t}')
+  row "before: 10 MB picture via the command handler, less its start" "$before_picture ms" "cp $cp_ms ms" "$(ratio "$before_picture" "$cp_ms")"
+fi
 row "paste of a $paste_mb MB picture to the picture shown ($paste_count pastes)" "$(shown "$paste_ms" ms)" "-" "-"
 row "search keystroke to painted list, 10,000 notes, styled" "$search_styled ms" "frame 16.7 ms" "$(ratio "$search_styled" 16.7)"
 row "search keystroke to painted list, 10,000 notes, glass off" "$search_plain ms" "frame 16.7 ms" "$(ratio "$search_plain" 16.7)"
-row "shortcut (XTest press) to window mapped / first damage" "$toggle_map / $toggle_damage ms" "2 frames 33.3 ms" "-"
-row "shortcut to the last damage of the showing (drawn)" "$toggle_settled ms" "-" "-"
+row "shortcut (XTest press) to window mapped / first damage" "$(shown "$toggle_map" /) $(shown "$toggle_damage" ms)" "2 frames 33.3 ms" "-"
+row "shortcut to the last damage of the showing (drawn)" "$(shown "$toggle_settled" ms)" "-" "-"
 echo
 echo "(picture: handler $save_ms ms for 10 MB, $tiny_ms ms for one byte; search in Chromium, $(sed -n 's/^notes: //p' "$work/search"))"
 echo "(load average during: start-up runs $load_startup; picture $load_picture; search $load_search; on $(nproc) cores)"

@@ -5,6 +5,7 @@
 #include "core/app_icon.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "core/paths.hpp"
 #include "desktop/desktop.hpp"
@@ -77,7 +78,16 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
             }
         },
         kReachabilityNoteDelayMs);
+    program.early_list = std::make_unique<EarlyList>();
     return {};
+}
+
+void on_page_loaded(shell::Application& app, ProgramState& program, shell::Window& window) {
+    // The main page has everything it loads and now runs its code for a while
+    // before it asks for the list: the list is read meanwhile. Read earlier
+    // (during setup), it would hold up serving the page its own files.
+    if (window.label() != desktop::kMainWindowLabel || !program.early_list || !program.commands) return;
+    program.early_list->read(*program.commands, app, window);
 }
 
 void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
@@ -129,7 +139,10 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
 
     shell::Hooks hooks;
     hooks.setup = [&program](shell::Application& app) { return run_setup(app, program); };
-    hooks.on_window_event = handle_window_event;
+    hooks.on_window_event = [&program](shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEventKind::PageLoaded) on_page_loaded(app, program, window);
+        handle_window_event(app, window, event);
+    };
     hooks.on_command = [&program](shell::Application& app,
                                   const shell::CommandRequest& request) -> shell::Result<nlohmann::json> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
@@ -139,6 +152,10 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
                                        std::string_view args_json) -> shell::Result<nlohmann::json> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
         return program.commands->handle_text(app, caller, name, args_json);
+    };
+    hooks.ready_answer = [&program](std::string_view name, std::string_view args_json) -> std::optional<std::string> {
+        if (!program.early_list) return std::nullopt;
+        return program.early_list->take(name, args_json);
     };
     hooks.answer_text = answer_to_json_text;
     hooks.before_exit = desktop::prepare_to_quit;

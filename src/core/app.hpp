@@ -12,6 +12,7 @@ namespace quillmere {
 
 struct AppState;
 class CommandHandler;
+class EarlyList;
 
 /// Runs a shell with the program's configuration and hooks until it ends:
 /// the exit code, or the message of a shell that cannot start or a setup step
@@ -43,6 +44,7 @@ shell::Result<shell::Window*> main_window(shell::Application& app);
 struct ProgramState {
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandHandler> commands;
+    std::unique_ptr<EarlyList> early_list;  // the main page's first list, read during setup
     ProgramState();
     ~ProgramState();
 };
@@ -50,6 +52,10 @@ struct ProgramState {
 /// The setup sequence, steps 1 to 12 in order; the first failure is the answer
 /// and no later step runs.
 shell::Status run_setup(shell::Application& app, ProgramState& program);
+
+/// The main window's page finished loading: the list it asks for first is read
+/// now and kept for that request (once per run, and only before it asked).
+void on_page_loaded(shell::Application& app, ProgramState& program, shell::Window& window);
 
 /// The window-event handler: acts on the main window only. A move or resize
 /// saves the geometry and re-places the preview window; a close request is

@@ -6,6 +6,7 @@
 // from standard input, which is how a picture's bytes get in. Usage errors
 // exit 2. The calling window is a headless "main" window: visible, 540 x 720 at
 // 100, 100 on one monitor whose work area is 1512 x 945 at 0, 25, scale 1.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,36 @@ bool read_all(int fd, std::string& out) {
     return true;
 }
 
+/// Standard input mapped into memory when it is a redirected file: a picture's
+/// arguments are then read where the page cache holds them, never copied.
+class MappedInput {
+public:
+    explicit MappedInput(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return;
+        // Read from the current offset, as read() would.
+        const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+        if (offset != 0) return;
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                              fd, 0);
+        if (mapped == MAP_FAILED) return;
+        m_data = static_cast<const char*>(mapped);
+        m_size = static_cast<std::size_t>(info.st_size);
+    }
+    ~MappedInput() {
+        if (m_data) ::munmap(const_cast<char*>(m_data), m_size);
+    }
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+
+    bool mapped() const { return m_data != nullptr; }
+    std::string_view text() const { return {m_data, m_size}; }
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -116,13 +148,21 @@ int main(int argc, char** argv) {
     if (positional.empty()) return usage_error("COMMAND is missing");
     if (positional.size() > 2) return usage_error("too many arguments after COMMAND");
 
-    std::string args_text = positional.size() == 2 ? positional[1] : "{}";
+    std::string args_storage = positional.size() == 2 ? positional[1] : "{}";
+    std::string_view args_text = args_storage;
+    std::optional<MappedInput> mapped_input;
     if (args_text == "-") {
-        args_text.clear();
-        if (!read_all(STDIN_FILENO, args_text)) {
+        args_storage.clear();
+        args_text = args_storage;
+        mapped_input.emplace(STDIN_FILENO);
+        if (mapped_input->mapped()) {
+            args_text = mapped_input->text();
+        } else if (!read_all(STDIN_FILENO, args_storage)) {
             std::cerr << "cannot read the arguments from standard input: " << std::strerror(errno)
                       << "\n";
             return 1;
+        } else {
+            args_text = args_storage;
         }
     }
 

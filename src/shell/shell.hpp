@@ -138,7 +138,8 @@ public:
                            std::function<void(Result<nlohmann::json>)> done) = 0;
 };
 
-enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, Other };
+/// PageLoaded: the window's page and everything it loads with it have arrived.
+enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, PageLoaded, Other };
 
 /// One event of one window. For CloseRequested the handler calls prevent_close()
 /// to keep the window.
@@ -368,6 +369,9 @@ struct Hooks {
     std::function<Result<nlohmann::json>(Application&, Window& caller, std::string_view name,
                                          std::string_view args_json)>
         on_command_text;
+    /// Optional: asked first for each command a page sends. An answer already
+    /// written as the page's JSON text is sent instead of running the command.
+    std::function<std::optional<std::string>(std::string_view name, std::string_view args_json)> ready_answer;
     /// Optional: writes a command's successful answer as the JSON text a page
     /// receives (the program's key order, fast paths for large texts). Unset:
     /// the shell writes it itself.

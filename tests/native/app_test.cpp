@@ -9,6 +9,7 @@
 
 #include "core/app_icon.hpp"
 #include "core/commands.hpp"
+#include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
@@ -63,6 +64,19 @@ TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
     auto notes = app.invoke(*main, "list_notes", nlohmann::json::object());
     ASSERT_TRUE(notes) << notes.error();
     EXPECT_EQ(*notes, nlohmann::json::array());
+
+    // Once the main page has loaded, its first request, the whole list, is read
+    // and written ahead; another window's page reads nothing.
+    ASSERT_TRUE(program.early_list);
+    EXPECT_FALSE(program.early_list->holds());
+    shell::WindowDefinition preview_definition;
+    preview_definition.label = "note-preview";
+    auto preview = app.create_window(preview_definition);
+    ASSERT_TRUE(preview);
+    on_page_loaded(app, program, **preview);
+    EXPECT_FALSE(program.early_list->holds());
+    on_page_loaded(app, program, *main);
+    EXPECT_EQ(program.early_list->take("list_notes", R"({"query":null})"), std::optional<std::string>("[]"));
 }
 
 TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include "temp_data_folder.hpp"
 
@@ -31,14 +33,17 @@ struct Run {
     std::string err;
 };
 
-/// Runs the harness through the shell with `input` on standard input.
+/// Runs the harness through the shell with `input` on standard input: a
+/// redirected file, or a pipe with `through_pipe`.
 Run invoke(const TempDataFolder& folder, const std::string& arguments,
-           const std::string& input = "") {
+           const std::string& input = "", bool through_pipe = false) {
     const auto in = folder.root() / "stdin", out = folder.root() / "stdout",
                err = folder.root() / "stderr";
     quillmere::testing_support::write_file(in, input);
-    const std::string command = "'" + find_invoke().string() + "' " + arguments + " <'" +
-                                in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string program = "'" + find_invoke().string() + "' " + arguments;
+    const std::string command = (through_pipe ? "cat '" + in.string() + "' | " + program
+                                              : program + " <'" + in.string() + "'") +
+                                " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
             quillmere::testing_support::read_file(out), quillmere::testing_support::read_file(err)};
@@ -93,6 +98,29 @@ TEST_F(Invoke, PictureBytesArriveOnStandardInput) {
     ASSERT_EQ(resolved.code, 0) << resolved.err;
     EXPECT_TRUE(resolved.out.starts_with("\"data:image/gif;base64,AAECAwQF"))
         << resolved.out.substr(0, 40);
+}
+
+TEST_F(Invoke, StandardInputIsReadWholeFromAFileOrAPipe) {
+    std::string text = R"({"extension":"png","bytes":[)";
+    std::string expected;
+    for (int i = 0; i < 1500000; ++i) {  // larger than one block of a pipe read
+        expected += static_cast<char>((i * 7) % 256);
+        text += std::to_string((i * 7) % 256) + (i + 1 < 1500000 ? "," : "]}");
+    }
+    for (const bool through_pipe : {false, true}) {
+        auto saved = invoke(m_folder, m_dir + "save_pasted_image -", text, through_pipe);
+        ASSERT_EQ(saved.code, 0) << saved.err;
+        const std::string name = saved.out.substr(1, saved.out.size() - 3);
+        EXPECT_EQ(quillmere::testing_support::read_file(m_folder.images() / name), expected) << through_pipe;
+
+        // Cut short, the same text is refused and nothing is stored.
+        const auto stored = std::distance(std::filesystem::directory_iterator(m_folder.images()), {});
+        auto cut = invoke(m_folder, m_dir + "save_pasted_image -", text.substr(0, text.size() / 2), through_pipe);
+        EXPECT_EQ(cut.code, 1) << through_pipe;
+        EXPECT_NE(cut.err.find("invalid JSON arguments for command `save_pasted_image`"), std::string::npos)
+            << cut.err;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.images()), {}), stored);
+    }
 }
 
 TEST_F(Invoke, UsageErrorsExitWithTwo) {

@@ -90,6 +90,42 @@ requestAnimationFrame(() => requestAnimationFrame(() =>
   window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'bench.painted', args: {} })));
 )js";
 
+// With QUILLMERE_BENCH_PASTE=1 as well: the editor is focused once it is
+// there ("editor-ready"), and the time from a paste in the page to the pasted
+// picture decoded and painted is reported ("bench.pasted").
+constexpr const char* bench_paste_probe = R"js(
+(() => {
+  const post = (name, args) =>
+    window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name, args });
+  let pastedAt = 0;
+  let reported = false;
+  const focusEditor = () => {
+    const editor = document.querySelector('.ProseMirror');
+    if (!editor) return setTimeout(focusEditor, 50);
+    editor.focus();
+    post('bench.editor-ready', {});
+  };
+  window.addEventListener('load', focusEditor);
+  document.addEventListener('paste', () => { if (!pastedAt) pastedAt = performance.now(); }, true);
+  new MutationObserver((records) => {
+    if (!pastedAt || reported) return;
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        const img = node instanceof HTMLImageElement ? node : node instanceof Element ? node.querySelector('img') : null;
+        if (!img) continue;
+        reported = true;
+        img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+          post('bench.pasted', { ms: performance.now() - pastedAt });
+          pastedAt = 0;
+          reported = false;
+        })));
+        return;
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+})();
+)js";
+
 bool env_is_one(const char* name) {
     const char* value = g_getenv(name);
     return value && std::string_view(value) == "1";
@@ -164,6 +200,13 @@ GtkApp::~GtkApp() {
 Result<int> GtkApp::run() {
     if (auto opened = open_pages(); !opened) return std::unexpected(opened.error());
     bench_step("shell-ready");
+    // The windows first: each starts loading its page, so the web process
+    // starts and works while the rest of the start-up runs here.
+    for (const WindowDefinition& definition : m_config.windows) {
+        auto window = add_window(definition);
+        if (!window) return std::unexpected(window.error());
+    }
+    bench_step("views-created");
     // Later launches for the same data folder reach this program by its name
     // on the session bus; their requests arrive once the main loop runs.
     m_instance = InstanceService::start(m_config.instance_id, [this](InstanceRequest request) {
@@ -174,10 +217,7 @@ Result<int> GtkApp::run() {
             std::fprintf(stderr, "handling a later launch failed: %s\n", error.what());
         }
     });
-    for (const WindowDefinition& definition : m_config.windows) {
-        auto window = add_window(definition);
-        if (!window) return std::unexpected(window.error());
-    }
+    bench_step("instance-offered");
     // The setup hook runs before the main loop takes events, so no page message
     // reaches a command before the program's state exists; the windows appear
     // once it is done, already where the saved geometry puts them.
@@ -478,6 +518,7 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
     webkit_user_script_unref(keyed);
     add_script(link_click_script);
     if (pages_painted_on_cpu()) add_script(cpu_painting_script);
+    if (m_bench_startup && env_is_one("QUILLMERE_BENCH_PASTE")) add_script(bench_paste_probe);
     if (!m_config.page_constants_json.empty()) {
         // The program's constants, fixed before the page's own scripts run.
         const std::string script = "Object.defineProperty(window, 'quillmereProgram', { value: Object.freeze(" +
@@ -515,27 +556,34 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
         return;
     }
 
-    // The arguments travel on as JSON text; only small ones are parsed here.
-    std::string args_text = "{}";
+    // The arguments travel on as JSON text; only small ones are parsed here. A
+    // picture's bytes make that text tens of megabytes: it is read where JSC wrote it.
+    std::string_view args_text = "{}";
+    GCharPtr args_json;
     GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get()) && !jsc_value_is_null(args.get())) {
         if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get())) {
             answer(std::unexpected("the arguments of " + name + " must be an object"));
             return;
         }
-        GCharPtr text(jsc_value_to_json(args.get(), 0));
-        if (!text) {
+        args_json.reset(jsc_value_to_json(args.get(), 0));
+        if (!args_json) {
             answer(std::unexpected("the arguments of " + name + " cannot be written as JSON"));
             return;
         }
-        args_text = text.get();
+        args_text = args_json.get();
     }
 
     try {
         if (kind == "command") {
             if (name == "list_notes") bench_step("list-asked");
             Result<nlohmann::json> result;
-            if (m_hooks.on_command_text) {
+            std::optional<std::string> ready;
+            if (m_hooks.ready_answer) ready = m_hooks.ready_answer(name, args_text);
+            if (ready) {
+                // Sent below as it is.
+                if (name == "list_notes") bench_step("list-kept");
+            } else if (m_hooks.on_command_text) {
                 result = m_hooks.on_command_text(*this, caller, name, args_text);
             } else if (m_hooks.on_command) {
                 auto parsed = nlohmann::json::parse(args_text, nullptr, false);
@@ -547,7 +595,9 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             } else {
                 result = std::unexpected("unknown command: " + name);
             }
-            if (result && m_hooks.answer_text) {
+            if (ready) {
+                page_reply->answer_value_text(*ready);
+            } else if (result && m_hooks.answer_text) {
                 page_reply->answer_value_text(m_hooks.answer_text(*result));
             } else {
                 answer(result);
@@ -560,7 +610,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
         }
 
         if (m_bench_startup && name == "bench.painted") {
-            note_startup_paint();
+            note_startup_paint(caller);
             answer(nlohmann::json(nullptr));
             return;
         }
@@ -569,16 +619,49 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             answer(std::unexpected("invalid JSON arguments for " + name));
             return;
         }
+        if (m_bench_startup && (name == "bench.editor-ready" || name == "bench.pasted")) {
+            if (name == "bench.editor-ready") bench_step("editor-ready");
+            if (name == "bench.pasted" && parsed.value("ms", nlohmann::json()).is_number()) {
+                std::printf("quillmere-bench: paste-to-picture %.1f ms\n", parsed["ms"].get<double>());
+                std::fflush(stdout);
+            }
+            answer(nlohmann::json(nullptr));
+            return;
+        }
         run_page_operation(*this, caller, name, parsed, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }
 }
 
-void GtkApp::note_startup_paint() {
-    if (m_bench_reported) return;
+void GtkApp::note_startup_paint(WebWindow& caller) {
+    if (m_bench_reported) {
+        bench_step("preview-painted");
+        return;
+    }
     m_bench_reported = true;
     bench_step("painted");
+    // With QUILLMERE_BENCH_PREVIEW=1 as well, the note preview window opens
+    // now, beside the main window, as following a note reference opens it.
+    if (env_is_one("QUILLMERE_BENCH_PREVIEW")) {
+        WindowDefinition preview;
+        preview.label = "note-preview";
+        preview.page = "preview-note.html";
+        preview.size = {360, 480};
+        preview.position = LogicalPosition{830, 90};
+        preview.decorations = false;
+        preview.transparent = true;
+        preview.parent = caller.label();
+        if (auto created = create_window(preview); !created) {
+            std::fprintf(stderr, "bench: the preview window failed: %s\n", created.error().c_str());
+        }
+    }
+}
+
+void GtkApp::bench_page_loaded(WebWindow& window) {
+    bench_step("page-loaded");
+    // A page loaded after the list was painted (the preview) is probed for its own paint.
+    if (m_bench_startup && m_bench_reported) window.evaluate_script(bench_paint_probe);
 }
 
 void GtkApp::bench_step(const char* step) {

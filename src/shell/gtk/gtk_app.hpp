@@ -62,6 +62,9 @@ public:
     /// Under QUILLMERE_BENCH_STARTUP=1, prints how long after the process
     /// started a step of the start-up was reached (once per step).
     void bench_step(const char* step);
+    /// A window's page finished loading (a bench step; after the first list was
+    /// painted, a later page is probed for its own paint).
+    void bench_page_loaded(WebWindow& window);
     /// The GTK window is gone: forget it now, delete the object on the next turn.
     void window_destroyed(WebWindow& window);
     /// The user picked `path` in one of the program's dialogs.
@@ -73,7 +76,7 @@ private:
     void quit_on_signal();
     /// After the main loop: closes the windows and lets browser storage reach the disk.
     void shut_down();
-    void note_startup_paint();
+    void note_startup_paint(WebWindow& caller);
 
     Config m_config;
     Hooks m_hooks;

@@ -146,7 +146,14 @@ WebContext::~WebContext() {
     if (m_automation_handler) g_signal_handler_disconnect(m_context.get(), m_automation_handler);
 }
 
-WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager) {
+WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager, WebKitWebView* related) {
+    if (related) {
+        // A related view runs in the web process of the other one (and takes
+        // its context from it).
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                            m_settings.get(), "user-content-manager", content_manager,
+                                            "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+    }
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
                                         m_settings.get(), "user-content-manager", content_manager,
                                         "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));

@@ -24,8 +24,9 @@ public:
     bool automation() const { return m_automation; }
 
     /// A web view on the shared context, with the shared settings and its own
-    /// content manager (the bridge tells windows apart by their managers).
-    WebKitWebView* create_view(WebKitUserContentManager* content_manager);
+    /// content manager (the bridge tells windows apart by their managers). With
+    /// `related`, it shares that view's web process instead of starting one.
+    WebKitWebView* create_view(WebKitUserContentManager* content_manager, WebKitWebView* related = nullptr);
 
     /// Under automation, a session asks for a web view to drive: `provide` gives one.
     void set_automation_view_provider(std::function<WebKitWebView*()> provide) {

@@ -87,7 +87,9 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
     m_message_handler = g_signal_connect(m_content_manager, "script-message-with-reply-received::quillmere",
                                          G_CALLBACK(&WebWindow::on_message), this);
 
-    m_view = app.web_context().create_view(m_content_manager);
+    // A window with a parent (the note preview) shares the parent's web process.
+    WebWindow* parent = definition.parent ? app.web_window(*definition.parent) : nullptr;
+    m_view = app.web_context().create_view(m_content_manager, parent ? parent->web_view() : nullptr);
     if (definition.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
@@ -534,7 +536,10 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         window->m_listening.clear();
         window->m_app.bench_step("page-committed");
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        window->m_app.bench_step("page-loaded");
+        window->m_app.bench_page_loaded(*window);
+        WindowEvent loaded;
+        loaded.kind = WindowEventKind::PageLoaded;
+        window->m_app.report_window_event(*window, loaded);
     }
 }
 

@@ -1,0 +1,100 @@
+// The note list read during start-up and kept for the main page's first request.
+#include "core/early_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/app_state.hpp"
+#include "core/commands.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
+
+namespace quillmere {
+namespace {
+
+using nlohmann::json;
+using testing_support::TempDataFolder;
+
+class EarlyListTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto state = AppState::open(*app_data_dir());
+        ASSERT_TRUE(state) << state.error();
+        m_state = std::move(*state);
+        m_handler = std::make_unique<CommandHandler>(*m_state);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(run("create_note"));
+    }
+    shell::Result<json> run(const std::string& name, const json& args = json::object()) {
+        return m_handler->handle(m_app, shell::CommandRequest{name, args, m_main});
+    }
+    /// The text a page receives for a fresh whole-list read.
+    std::string fresh_list() { return answer_to_json_text(*run("list_notes")); }
+
+    TempDataFolder m_folder;
+    shell::headless::HeadlessApplication m_app;
+    shell::headless::HeadlessWindow& m_main = m_app.add_window("main");
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CommandHandler> m_handler;
+};
+
+TEST_F(EarlyListTest, WholeListIsAnsweredOnceAsAFreshReadWritesIt) {
+    EarlyList early;
+    early.read(*m_handler, m_app, m_main);
+    // A search, a picture lookup and the backlinks only read: the list stays kept.
+    EXPECT_FALSE(early.take("list_notes", R"({"query":"x"})"));
+    EXPECT_FALSE(early.take("resolve_pasted_image", R"({"filename":"a.png"})"));
+    EXPECT_FALSE(early.take("list_backlinks", R"({"id":1})"));
+    auto answer = early.take("list_notes", R"({"query":null})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, fresh_list());
+    EXPECT_EQ(json::parse(*answer).size(), 3u);
+    // Only once: a later request reads the store again.
+    EXPECT_FALSE(early.take("list_notes", "{}"));
+    EXPECT_FALSE(early.holds());
+}
+
+TEST_F(EarlyListTest, ACommandThatMayChangeTheNotesDropsIt) {
+    for (const char* writer : {"create_note", "save_note", "delete_note", "save_pasted_image",
+                               "something_new", "List_notes"}) {
+        EarlyList early;
+        early.read(*m_handler, m_app, m_main);
+        ASSERT_TRUE(early.holds());
+        EXPECT_FALSE(early.take(writer, "{}")) << writer;
+        EXPECT_FALSE(early.take("list_notes", "{}")) << writer;
+    }
+}
+
+TEST_F(EarlyListTest, ReadOnceAndOnlyBeforeThePageAsked) {
+    EarlyList early;
+    early.read(*m_handler, m_app, m_main);
+    ASSERT_TRUE(early.take("list_notes", "{}"));
+    // A second load of the page reads nothing more: the list is taken.
+    early.read(*m_handler, m_app, m_main);
+    EXPECT_FALSE(early.holds());
+
+    // A page that asked before the read: the read would never be taken.
+    EarlyList late;
+    EXPECT_FALSE(late.take("list_notes", "{}"));
+    late.read(*m_handler, m_app, m_main);
+    EXPECT_FALSE(late.holds());
+}
+
+TEST_F(EarlyListTest, AFailedReadKeepsNothing) {
+    poison_store_lock_for_testing(*m_state);
+    EarlyList early;
+    early.read(*m_handler, m_app, m_main);
+    EXPECT_FALSE(early.holds());
+    EXPECT_FALSE(early.take("list_notes", "{}"));
+}
+
+TEST(EarlyListArgs, OnlyTheWholeListCounts) {
+    for (const char* whole : {"{}", R"({"query":null})", " { } "}) EXPECT_TRUE(asks_for_whole_list(whole)) << whole;
+    for (const char* other : {R"({"query":""})", R"({"query":"a"})", R"({"query":null,"x":1})", "[]", "{", "null", ""}) {
+        EXPECT_FALSE(asks_for_whole_list(other)) << other;
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
