@@ -60,8 +60,7 @@ Harness& harness() {
         ::setenv("HOME", made->scratch.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (made->scratch / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (made->scratch / "config").c_str(), 1);
-        quillmere::set_app_data_dir_override(made->scratch / "notes");
-        auto folder = quillmere::app_data_dir();
+        auto folder = quillmere::named_data_dir(made->scratch / "notes");
         if (!folder) fail("no data folder: " + folder.error());
         auto state = quillmere::AppState::open(*folder);
         if (!state) fail("cannot open the store: " + state.error());

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/backlinks.hpp"
+#include "core/window_commands.hpp"
 #include "export/export_notes.hpp"
-#include "desktop/window_commands.hpp"
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
 #include "images/raw_json.hpp"
@@ -221,17 +221,17 @@ struct SaveImageArgs {
     std::optional<std::string> extension;
 };
 
-Result<json> run_save_pasted_image(const SaveImageArgs& args) {
-    return to_answer(images::save_pasted_image(args.bytes, as_view(args.extension)));
+Result<json> run_save_pasted_image(AppState& state, const SaveImageArgs& args) {
+    return to_answer(images::save_pasted_image(state.data_folder(), args.bytes, as_view(args.extension)));
 }
 
-Result<json> save_pasted_image(shell::Application&, AppState&,
+Result<json> save_pasted_image(shell::Application&, AppState& state,
                                const shell::CommandRequest& request) {
     auto bytes = read_bytes(request.args, request.name);
     if (!bytes) return std::unexpected(bytes.error());
     auto extension = read_optional_string(request.args, "extension", request.name);
     if (!extension) return std::unexpected(extension.error());
-    return run_save_pasted_image({std::move(*bytes), std::move(*extension)});
+    return run_save_pasted_image(state, {std::move(*bytes), std::move(*extension)});
 }
 
 /// The fast road for save_pasted_image: bytes scanned from the text, the other
@@ -266,23 +266,23 @@ std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
     return args;
 }
 
-Result<json> resolve_pasted_image(shell::Application&, AppState&,
+Result<json> resolve_pasted_image(shell::Application&, AppState& state,
                                   const shell::CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
-    return to_answer(images::resolve_pasted_image(*filename));
+    return to_answer(images::resolve_pasted_image(state.data_folder(), *filename));
 }
 
-Result<json> resolve_pasted_image_path(shell::Application&, AppState&,
+Result<json> resolve_pasted_image_path(shell::Application&, AppState& state,
                                        const shell::CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
-    return to_answer(images::resolve_pasted_image_path(*filename));
+    return to_answer(images::resolve_pasted_image_path(state.data_folder(), *filename));
 }
 
 /// A picture is written out only to a file the user chose in the program's own
 /// save dialog during this run; a page cannot name any other place.
-Result<json> export_pasted_image(shell::Application& app, AppState&,
+Result<json> export_pasted_image(shell::Application& app, AppState& state,
                                  const shell::CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
@@ -292,7 +292,7 @@ Result<json> export_pasted_image(shell::Application& app, AppState&,
     if (!trimmed.empty() && !app.chosen_in_dialog(std::string(trimmed))) {
         return std::unexpected(std::string(images::kUnchosenSavePath));
     }
-    return to_answer(images::export_pasted_image(*filename, *target));
+    return to_answer(images::export_pasted_image(state.data_folder(), *filename, *target));
 }
 
 /// Every note as Markdown into a folder the user chose in the program's own
@@ -316,7 +316,7 @@ Result<json> export_notes(shell::Application& app, AppState& state,
         notes = (*db)->list_notes(std::nullopt);
     }
     if (!notes) return std::unexpected(notes.error());
-    auto images_dir = images::pasted_images_dir();
+    auto images_dir = images::pasted_images_dir(state.data_folder());
     if (!images_dir) return std::unexpected(images_dir.error());
     auto report = exporting::export_notes(*notes, *images_dir, *target);
     if (!report) return std::unexpected(report.error());
@@ -392,7 +392,7 @@ CommandTable make_command_table() {
     table.add("resolve_pasted_image_path", resolve_pasted_image_path);
     table.add("export_pasted_image", export_pasted_image);
     table.add("open_local_path", open_local_path);
-    desktop::add_window_commands(table);
+    add_window_commands(table);
     return table;
 }
 
@@ -422,7 +422,7 @@ Result<json> CommandHandler::handle_text(shell::Application& app, shell::Window&
     if (m_table.find(command_name) == nullptr) return unknown_command(name);
     return guarded(name, [&]() -> Result<json> {
         if (command_name == "save_pasted_image") {
-            if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(*args);
+            if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(m_state, *args);
         }
         // The argument being read when the parser stops, so that a number
         // beyond the range of a double ({"id":1e400}) is reported against it.

@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    quillmere::set_app_data_dir_override(std::filesystem::path(data_dir));
-    auto folder = quillmere::app_data_dir();
+    auto folder = quillmere::named_data_dir(data_dir);
     if (!folder) {
         std::cerr << folder.error() << "\n";
         return 1;

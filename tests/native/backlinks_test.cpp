@@ -4,6 +4,7 @@
 #include "content/note_links.hpp"
 #include "core/commands.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {

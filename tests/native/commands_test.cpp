@@ -6,6 +6,7 @@
 
 #include "images/raw_json.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {

@@ -8,6 +8,7 @@
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::exporting {
