@@ -134,17 +134,11 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
     hooks.on_window_event = [&program](shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
         handle_window_event(app, program.data_folder, window, event);
     };
-    hooks.on_command = [&program](shell::Application& app,
-                                  const shell::CommandRequest& request) -> shell::Result<nlohmann::json> {
+    hooks.on_command = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json) -> shell::Result<std::string> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
-        return program.commands->handle(app, request);
+        return program.commands->answer_text(app, caller, name, args_json);
     };
-    hooks.on_command_text = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
-                                       std::string_view args_json) -> shell::Result<nlohmann::json> {
-        if (!program.commands) return std::unexpected(std::string("the program is still starting"));
-        return program.commands->handle_text(app, caller, name, args_json);
-    };
-    hooks.answer_text = answer_to_json_text;
     hooks.before_exit = [&program](shell::Application& app, std::function<void()> done) {
         desktop::prepare_to_quit(app, program.data_folder, std::move(done));
     };

@@ -19,6 +19,7 @@
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/wire_format.hpp"
 #include "core/paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 

@@ -14,9 +14,9 @@ using nlohmann::json;
 template <typename Fn>
 CommandFn answering_null(Fn fn) {
     return [fn](shell::Application& app, AppState& state,
-                const shell::CommandRequest& request) -> shell::Result<json> {
+                const CommandRequest& request) -> shell::Result<Answer> {
         if (auto done = fn(app, request.caller, state.data_folder()); !done) return std::unexpected(done.error());
-        return json(nullptr);
+        return Answer(nullptr);
     };
 }
 
@@ -53,15 +53,15 @@ void add_window_commands(CommandTable& table) {
     table.add("restore_default_window", answering_null(restore_default));
     table.add("apply_current_window_effects",
               [](shell::Application&, AppState&,
-                 const shell::CommandRequest& request) -> shell::Result<json> {
+                 const CommandRequest& request) -> shell::Result<Answer> {
                   desktop::apply_window_effects(request.caller);
-                  return json(nullptr);
+                  return Answer(nullptr);
               });
     table.add("dismiss_note_preview_window",
               [](shell::Application& app, AppState&,
-                 const shell::CommandRequest&) -> shell::Result<json> {
+                 const CommandRequest&) -> shell::Result<Answer> {
                   desktop::close_note_preview_window(app);
-                  return json(nullptr);
+                  return Answer(nullptr);
               });
 }
 

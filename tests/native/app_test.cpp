@@ -37,8 +37,9 @@ protected:
         hooks.on_window_event = [this](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
             handle_window_event(a, program.data_folder, window, event);
         };
-        hooks.on_command = [this](shell::Application& a, const shell::CommandRequest& request) {
-            return program.commands->handle(a, request);
+        hooks.on_command = [this](shell::Application& a, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json) {
+            return program.commands->answer_text(a, caller, name, args_json);
         };
         hooks.on_instance_request = [this](shell::Application& a, shell::InstanceRequest request) {
             desktop::handle_instance_request(a, program.data_folder, request);
@@ -137,8 +138,9 @@ TEST_F(AppTest, WhereNothingCouldBringItBackClosingMinimises) {
         hooks.on_window_event = [&state](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
             handle_window_event(a, state.data_folder, window, event);
         };
-        hooks.on_command = [&state](shell::Application& a, const shell::CommandRequest& request) {
-            return state.commands->handle(a, request);
+        hooks.on_command = [&state](shell::Application& a, shell::Window& caller, std::string_view name,
+                                    std::string_view args_json) {
+            return state.commands->answer_text(a, caller, name, args_json);
         };
         ASSERT_TRUE(desk.start(desktop::shell_config(), std::move(hooks)));
         auto& main = *desk.headless_window("main");
@@ -228,7 +230,7 @@ TEST(AppRun, AnswersTheShellsExitCode) {
     int seen_windows = 0;
     const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
         seen_windows = static_cast<int>(config.windows.size());
-        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.on_command_text && hooks.answer_text &&
+        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command &&
                     hooks.before_exit);
         return 0;
     });

@@ -115,7 +115,7 @@ TEST_F(Export, TheCommandWritesOnlyIntoAFolderChosenInTheDialog) {
     const CommandHandler handler(*m_state);
     const auto run = [&](shell::Window& caller, const std::string& target) {
         const nlohmann::json args{{"targetPath", target}};
-        return handler.handle(app, shell::CommandRequest{"export_notes", args, caller});
+        return handler.handle(app, CommandRequest{"export_notes", args, caller});
     };
 
     const auto unchosen = run(main, out().string());

@@ -38,7 +38,7 @@ protected:
         const CommandFn* command = m_table.find(name);
         if (command == nullptr) return std::unexpected("no command " + name);
         const json args = json::object();
-        return (*command)(m_app, m_state, shell::CommandRequest{name, args, caller});
+        return (*command)(m_app, m_state, CommandRequest{name, args, caller});
     }
     shell::Result<json> send(const std::string& name) { return send(name, *m_main); }
 

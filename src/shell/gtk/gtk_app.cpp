@@ -534,23 +534,12 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     try {
         if (kind == "command") {
             if (name == "list_notes") bench_step("list-asked");
-            Result<nlohmann::json> result;
-            if (m_hooks.on_command_text) {
-                result = m_hooks.on_command_text(*this, caller, name, args_text);
-            } else if (m_hooks.on_command) {
-                auto parsed = nlohmann::json::parse(args_text, nullptr, false);
-                if (parsed.is_discarded()) {
-                    result = std::unexpected("invalid JSON arguments for command " + name);
-                } else {
-                    result = m_hooks.on_command(*this, CommandRequest{name, parsed, caller});
-                }
+            auto result = m_hooks.on_command ? m_hooks.on_command(*this, caller, name, args_text)
+                                             : Result<std::string>(std::unexpected("unknown command: " + name));
+            if (result) {
+                page_reply->answer_value_text(*result);
             } else {
-                result = std::unexpected("unknown command: " + name);
-            }
-            if (result && m_hooks.answer_text) {
-                page_reply->answer_value_text(m_hooks.answer_text(*result));
-            } else {
-                answer(result);
+                answer(std::unexpected(std::move(result.error())));
             }
             if (m_bench_startup && !m_bench_reported && name == "list_notes") {
                 bench_step("list-answered");

@@ -53,7 +53,11 @@ Status HeadlessApplication::start(const Config& config, Hooks hooks) {
 Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::string& name,
                                                    const nlohmann::json& args) {
     if (!m_hooks.on_command) return std::unexpected(std::string("no command handler installed"));
-    return m_hooks.on_command(*this, CommandRequest{name, args, caller});
+    auto answer = m_hooks.on_command(*this, caller, name, args.dump());
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto parsed = nlohmann::json::parse(*answer, nullptr, false);
+    if (parsed.is_discarded()) return std::unexpected("the answer of " + name + " is no JSON: " + *answer);
+    return parsed;
 }
 
 void HeadlessApplication::dispatch_event(Window& window, WindowEvent& event) {

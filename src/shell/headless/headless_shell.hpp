@@ -216,7 +216,8 @@ public:
     /// Builds the windows of `config` and runs hooks.setup, as a real shell starts.
     Status start(const Config& config, Hooks hooks);
     const Hooks& hooks() const { return m_hooks; }
-    /// Sends a page's command from `caller` to hooks.on_command.
+    /// Sends a page's command from `caller` to hooks.on_command, as the page
+    /// would (its arguments written as text), and reads the answer's text back.
     Result<nlohmann::json> invoke(Window& caller, const std::string& name,
                                   const nlohmann::json& args);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
