@@ -1,4 +1,4 @@
-// libFuzzer target: the bridge's raw JSON scanner (images/raw_json), which
+// libFuzzer target: the bridge's raw JSON scanner (core/raw_json), which
 // reads argument texts without the JSON library and so must agree with it.
 //
 // Checked on every input, besides crashes and sanitizer reports:
