@@ -12,6 +12,7 @@
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
+#include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
 #include "shell/gtk/page_files.hpp"
@@ -422,8 +423,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     try {
         if (kind == "command") {
             m_startup_probe.command_asked(name);
-            auto result = m_hooks.on_command ? m_hooks.on_command(*this, caller, name, args_text)
-                                             : Result<std::string>(std::unexpected("unknown command: " + name));
+            auto result = run_command(*this, m_hooks, caller, name, args_text);
             if (result) {
                 page_reply->answer_value_text(*result);
             } else {
@@ -437,12 +437,12 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             answer(nlohmann::json(nullptr));
             return;
         }
-        auto parsed = nlohmann::json::parse(args_text, nullptr, false);
-        if (parsed.is_discarded()) {
-            answer(std::unexpected("invalid JSON arguments for " + name));
-            return;
-        }
-        run_page_operation(*this, caller, name, parsed, answer);
+        const auto backend = [this](Window& target, const std::string& operation, const nlohmann::json& parsed,
+                                    PageAnswer done) {
+            // Every window of this shell is a WebWindow.
+            run_page_operation(*this, static_cast<WebWindow&>(target), operation, parsed, std::move(done));
+        };
+        run_shell_operation(*this, m_config, caller, name, args_text, backend, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }

@@ -41,6 +41,7 @@ HeadlessApplication& HeadlessApplication::set_primary_monitor(std::optional<Moni
 }
 
 Status HeadlessApplication::start(const Config& config, Hooks hooks) {
+    m_config = config;
     m_hooks = std::move(hooks);
     for (const auto& definition : config.windows) {
         if (auto created = create_window(definition); !created)
@@ -58,6 +59,15 @@ Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::st
     auto parsed = nlohmann::json::parse(*answer, nullptr, false);
     if (parsed.is_discarded()) return std::unexpected("the answer of " + name + " is no JSON: " + *answer);
     return parsed;
+}
+
+Result<nlohmann::json> HeadlessApplication::page_operation(Window& caller, const std::string& name,
+                                                           std::string_view args_json) {
+    std::optional<Result<nlohmann::json>> answered;
+    run_shell_operation(*this, m_config, caller, name, args_json, {},
+                        [&answered](Result<nlohmann::json> result) { answered = std::move(result); });
+    if (!answered) return std::unexpected("operation " + name + " did not answer");
+    return *answered;
 }
 
 void HeadlessApplication::dispatch_event(Window& window, WindowEvent& event) {
