@@ -20,7 +20,7 @@ add_custom_target(quillmere_pages ALL DEPENDS ${PAGE_BUNDLE})
 
 file(GLOB GTK_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_library(quillmere_gtk STATIC ${GTK_SOURCES})
-target_link_libraries(quillmere_gtk PUBLIC quillmere_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11)
+target_link_libraries(quillmere_gtk PUBLIC quillmere_shell PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/shell/gtk/page_files.cpp PROPERTIES COMPILE_DEFINITIONS
   "QUILLMERE_BUILD_PROGRAM_DIR=\"${CMAKE_SOURCE_DIR}/build\";QUILLMERE_BUILD_PAGE_BUNDLE=\"${PAGE_BUNDLE}\"")
 

@@ -13,8 +13,8 @@ find_package(ZLIB REQUIRED)
 set(APP_ID app.quillmere.notes)
 
 # The icon files are drawn by the same code as the icon of the windows and the tray.
-add_executable(quillmere-icon-png src/core/icon_png_main.cpp)
-target_link_libraries(quillmere-icon-png PRIVATE quillmere_core ZLIB::ZLIB)
+add_executable(quillmere-icon-png src/desktop/icon_png_main.cpp)
+target_link_libraries(quillmere-icon-png PRIVATE quillmere_desktop ZLIB::ZLIB)
 
 set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(ICON_FILES)

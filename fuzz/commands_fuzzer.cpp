@@ -1,8 +1,8 @@
 // libFuzzer target: the command handler fed a command name and the raw text of
 // its arguments, the way quillmere-invoke and the bridge hand them over.
 //
-// Input: NAME, a newline, then ARGS (the JSON argument text). A NAME of
-// "@message" hands ARGS to handle_message instead, as a whole bridge message.
+// Input: NAME, a newline, then ARGS (the JSON argument text). They go through
+// answer_text, the shell's command hook, so the answer's text is written too.
 //
 // It runs in a scratch data folder of its own. Commands that reach outside it
 // are kept inside: the opener cannot be started (PATH names an empty folder),
@@ -60,8 +60,7 @@ Harness& harness() {
         ::setenv("HOME", made->scratch.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (made->scratch / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (made->scratch / "config").c_str(), 1);
-        quillmere::set_app_data_dir_override(made->scratch / "notes");
-        auto folder = quillmere::app_data_dir();
+        auto folder = quillmere::named_data_dir(made->scratch / "notes");
         if (!folder) fail("no data folder: " + folder.error());
         auto state = quillmere::AppState::open(*folder);
         if (!state) fail("cannot open the store: " + state.error());
@@ -101,11 +100,10 @@ bool safe_to_run(std::string_view name, std::string_view args) {
     return inside_scratch(target->get<std::string>());
 }
 
-void check_answer(const shell::Result<nlohmann::json>& answer, std::string_view name,
-                  std::string_view input) {
+void check_answer(const shell::Result<std::string>& answer, std::string_view name, std::string_view input) {
     if (answer) {
-        // The answer must always be writable as JSON text for the page.
-        (void)quillmere::answer_to_json_text(*answer);
+        // The answer's text must be JSON the page can read.
+        if (!nlohmann::json::accept(*answer)) fail("the answer of `" + std::string(name) + "` is no JSON: " + *answer);
         return;
     }
     const std::string& message = answer.error();
@@ -140,20 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view args =
         newline == std::string_view::npos ? std::string_view("{}") : input.substr(newline + 1);
 
-    if (name == "@message") {
-        shell::Result<nlohmann::json> answer;
+    if (safe_to_run(name, args)) {
+        shell::Result<std::string> answer;
         try {
-            answer = h.handler->handle_message(h.app, *h.caller, args);
+            answer = h.handler->answer_text(h.app, *h.caller, name, args);
         } catch (...) {
-            fail("handle_message threw");
-        }
-        check_answer(answer, name, input);
-    } else if (safe_to_run(name, args)) {
-        shell::Result<nlohmann::json> answer;
-        try {
-            answer = h.handler->handle_text(h.app, *h.caller, name, args);
-        } catch (...) {
-            fail("handle_text threw for `" + std::string(name) + "`");
+            fail("answer_text threw for `" + std::string(name) + "`");
         }
         check_answer(answer, name, input);
     }

@@ -1,4 +1,4 @@
-// libFuzzer target: the bridge's raw JSON scanner (images/raw_json), which
+// libFuzzer target: the bridge's raw JSON scanner (core/raw_json), which
 // reads argument texts without the JSON library and so must agree with it.
 //
 // Checked on every input, besides crashes and sanitizer reports:
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "images/raw_json.hpp"
+#include "core/raw_json.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ using nlohmann::ordered_json;
 
 void check_members(std::string_view text) {
     std::vector<std::pair<std::string, std::string_view>> members;
-    const bool shaped = quillmere::images::for_each_member(
+    const bool shaped = quillmere::wire::for_each_member(
         text, [&](const std::string& key, std::string_view value) {
             members.emplace_back(key, value);
             return true;
@@ -66,7 +66,7 @@ void check_members(std::string_view text) {
 }
 
 void check_bytes(std::string_view text) {
-    const auto bytes = quillmere::images::scan_byte_array(text);
+    const auto bytes = quillmere::wire::scan_byte_array(text);
     if (!bytes) return;
     const auto whole = nlohmann::json::parse(text, nullptr, false);
     if (whole.is_discarded() || !whole.is_array()) fail("bytes read from a text that is no array", text);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_members(text);
     check_bytes(text);
     // A whole bridge message: its args member is what reaches the scanner.
-    quillmere::images::for_each_member(text, [](const std::string& key, std::string_view value) {
+    quillmere::wire::for_each_member(text, [](const std::string& key, std::string_view value) {
         if (key == "bytes" || key == "args") check_bytes(value);
         return true;
     });

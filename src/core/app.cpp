@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
@@ -30,16 +30,16 @@ shell::Result<shell::Window*> main_window(shell::Application& app) {
 }
 
 shell::Status run_setup(shell::Application& app, ProgramState& program) {
-    // 1. The application-data folder.
-    auto folder = app_data_dir();
-    if (!folder) return std::unexpected(folder.error());
+    // 1. The application-data folder, found by run() before anything else.
+    const std::filesystem::path& folder = program.data_folder;
+    if (auto made = create_folders(folder); !made) return made;
 
     // 2. The note store, opened once for the life of the process.
-    auto database = db::Database::open(*folder / "quillmere.db");
+    auto database = db::Database::open(folder / "quillmere.db");
     if (!database) return std::unexpected(database.error());
 
     // 3. The managed state the commands reach.
-    program.state = std::make_unique<AppState>(std::move(*database));
+    program.state = std::make_unique<AppState>(folder, std::move(*database));
     program.commands = std::make_unique<CommandHandler>(*program.state);
 
     // 4-6. Launch at login arrives with the configuration's page operations;
@@ -52,19 +52,19 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
     shell::Window& main = **window;
 
     // 8. Its icon.
-    if (auto status = main.set_icon(app_icon_rgba(), app_icon_size, app_icon_size); !status) return status;
+    if (auto status = main.set_icon(desktop::app_icon_rgba(), desktop::app_icon_size, desktop::app_icon_size); !status) return status;
 
     // 9. The saved geometry, or the default one.
-    if (auto status = desktop::restore_saved_or_default_window(app, main); !status) return status;
+    if (auto status = desktop::restore_saved_or_default_window(app, main, folder); !status) return status;
 
     // 10. The background effect; it cannot fail.
     desktop::apply_window_effects(main);
 
     // 11. The global shortcut (a shortcut held by another program is only logged).
-    if (auto status = desktop::register_global_shortcut(app); !status) return status;
+    if (auto status = desktop::register_global_shortcut(app, folder); !status) return status;
 
     // 12. The tray icon and its menu.
-    if (auto status = desktop::create_tray_icon(app); !status) return status;
+    if (auto status = desktop::create_tray_icon(app, folder); !status) return status;
 
     // A desktop with neither a tray host nor a working shortcut would leave a
     // hidden window out of reach; closing then minimises (see hide_main_window).
@@ -90,13 +90,14 @@ void on_page_loaded(shell::Application& app, ProgramState& program, shell::Windo
     program.early_list->read(*program.commands, app, window);
 }
 
-void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder, shell::Window& window,
+                         shell::WindowEvent& event) {
     if (window.label() != desktop::kMainWindowLabel) return;
     switch (event.kind) {
         case shell::WindowEventKind::Moved:
         case shell::WindowEventKind::Resized:
             if (shell::Window* main = app.window(desktop::kMainWindowLabel)) {
-                (void)desktop::save_main_window_state(app, *main);
+                (void)desktop::save_main_window_state(app, *main, data_folder);
             }
             (void)desktop::reposition_note_preview_window(app);
             break;
@@ -104,7 +105,7 @@ void handle_window_event(shell::Application& app, shell::Window& window, shell::
             // Closing only hides: the program lives on in the tray (or is
             // minimised where nothing could bring a hidden window back).
             event.prevent_close();
-            (void)desktop::close_main_window(app, window);
+            (void)desktop::close_main_window(app, window, data_folder);
             break;
         default:
             break;
@@ -136,30 +137,28 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
 
     // Outlives the shell: commands may run until the main loop ends.
     ProgramState program;
+    program.data_folder = *folder;
 
     shell::Hooks hooks;
     hooks.setup = [&program](shell::Application& app) { return run_setup(app, program); };
     hooks.on_window_event = [&program](shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
         if (event.kind == shell::WindowEventKind::PageLoaded) on_page_loaded(app, program, window);
-        handle_window_event(app, window, event);
+        handle_window_event(app, program.data_folder, window, event);
     };
-    hooks.on_command = [&program](shell::Application& app,
-                                  const shell::CommandRequest& request) -> shell::Result<nlohmann::json> {
+    hooks.on_command = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json) -> shell::Result<std::string> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
-        return program.commands->handle(app, request);
+        if (program.early_list) {
+            if (auto kept = program.early_list->take(name, args_json)) return std::move(*kept);
+        }
+        return program.commands->answer_text(app, caller, name, args_json);
     };
-    hooks.on_command_text = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
-                                       std::string_view args_json) -> shell::Result<nlohmann::json> {
-        if (!program.commands) return std::unexpected(std::string("the program is still starting"));
-        return program.commands->handle_text(app, caller, name, args_json);
+    hooks.before_exit = [&program](shell::Application& app, std::function<void()> done) {
+        desktop::prepare_to_quit(app, program.data_folder, std::move(done));
     };
-    hooks.ready_answer = [&program](std::string_view name, std::string_view args_json) -> std::optional<std::string> {
-        if (!program.early_list) return std::nullopt;
-        return program.early_list->take(name, args_json);
+    hooks.on_instance_request = [&program](shell::Application& app, shell::InstanceRequest request) {
+        desktop::handle_instance_request(app, program.data_folder, request);
     };
-    hooks.answer_text = answer_to_json_text;
-    hooks.before_exit = desktop::prepare_to_quit;
-    hooks.on_instance_request = desktop::handle_instance_request;
 
     shell::Config config = desktop::shell_config();
     config.instance_id = id;

@@ -2,6 +2,7 @@
 // and the main loop, on whichever shell the entry point hands in.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,9 +40,11 @@ int run(const ShellRunner& run_shell, const Launch& launch = {});
 /// The window labelled "main", or "找不到主窗口。".
 shell::Result<shell::Window*> main_window(shell::Application& app);
 
-/// What the setup sequence leaves behind for the commands: the one AppState and
-/// the command handler over it. Both live until the process ends.
+/// What the setup sequence starts from (the data folder) and leaves behind for
+/// the commands: the one AppState and the command handler over it. All live
+/// until the process ends.
 struct ProgramState {
+    std::filesystem::path data_folder;
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandHandler> commands;
     std::unique_ptr<EarlyList> early_list;  // the main page's first list, read during setup
@@ -60,7 +63,8 @@ void on_page_loaded(shell::Application& app, ProgramState& program, shell::Windo
 /// The window-event handler: acts on the main window only. A move or resize
 /// saves the geometry and re-places the preview window; a close request is
 /// turned into hiding (the preview window closes, the geometry is saved).
-/// Every failure here is ignored.
-void handle_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event);
+/// The geometry goes to `data_folder`. Every failure here is ignored.
+void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder, shell::Window& window,
+                         shell::WindowEvent& event);
 
 }  // namespace quillmere

@@ -8,7 +8,7 @@ std::expected<std::unique_ptr<AppState>, std::string> AppState::open(
     const std::filesystem::path& data_folder) {
     auto database = db::Database::open(data_folder / "quillmere.db");
     if (!database) return std::unexpected(database.error());
-    return std::make_unique<AppState>(std::move(*database));
+    return std::make_unique<AppState>(data_folder, std::move(*database));
 }
 
 void poison_store_lock_for_testing(AppState& state) {

@@ -1,4 +1,5 @@
-// The state the shell keeps for the commands: the note store behind its lock.
+// The state the shell keeps for the commands: the data folder and the note
+// store behind its lock.
 #pragma once
 
 #include <cstddef>
@@ -69,9 +70,11 @@ private:
     bool m_poisoned = false;
 };
 
-/// The one instance lives from start-up to the end of the process.
+/// The one instance lives from start-up to the end of the process: the data
+/// folder every file of the program lives in, and the note store.
 struct AppState {
-    explicit AppState(std::unique_ptr<db::Database> database) : m_db(std::move(database)) {}
+    AppState(std::filesystem::path data_folder, std::unique_ptr<db::Database> database)
+        : m_data_folder(std::move(data_folder)), m_db(std::move(database)) {}
 
     /// Opens "quillmere.db" in `data_folder` (see db::Database::open).
     static std::expected<std::unique_ptr<AppState>, std::string> open(
@@ -80,7 +83,11 @@ struct AppState {
     /// The locked store, or kPoisonedLock. Hold the guard for one store operation.
     std::expected<PoisoningMutex<db::Database>::Guard, std::string> db() { return m_db.lock(); }
 
+    /// The application-data folder: the store, the pictures, the window's geometry.
+    const std::filesystem::path& data_folder() const { return m_data_folder; }
+
 private:
+    std::filesystem::path m_data_folder;
     PoisoningMutex<db::Database> m_db;
 };
 

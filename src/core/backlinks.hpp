@@ -23,6 +23,7 @@ struct Backlink {
 };
 
 /// {"id", "title", "updatedAt"}.
+void to_json(nlohmann::ordered_json& j, const Backlink& link);
 void to_json(nlohmann::json& j, const Backlink& link);
 
 /// The notes whose content holds a note link to `id` (a link of kind "note"

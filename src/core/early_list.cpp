@@ -29,9 +29,8 @@ bool asks_for_whole_list(std::string_view args_json) {
 void EarlyList::read(const CommandHandler& commands, shell::Application& app, shell::Window& caller) {
     if (m_done) return;
     m_done = true;
-    const nlohmann::json args = nlohmann::json::object();
-    auto answer = commands.handle(app, shell::CommandRequest{"list_notes", args, caller});
-    if (answer) m_answer = answer_to_json_text(*answer);
+    auto answer = commands.answer_text(app, caller, "list_notes", "{}");
+    if (answer) m_answer = std::move(*answer);
 }
 
 std::optional<std::string> EarlyList::take(std::string_view name, std::string_view args_json) {

@@ -21,6 +21,7 @@
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/wire_format.hpp"
 #include "core/paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -166,8 +167,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    quillmere::set_app_data_dir_override(std::filesystem::path(data_dir));
-    auto folder = quillmere::app_data_dir();
+    auto folder = quillmere::named_data_dir(data_dir);
     if (!folder) {
         std::cerr << folder.error() << "\n";
         return 1;

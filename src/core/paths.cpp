@@ -6,11 +6,6 @@
 namespace quillmere {
 namespace {
 
-std::optional<std::filesystem::path>& data_dir_override() {
-    static std::optional<std::filesystem::path> folder;
-    return folder;
-}
-
 std::expected<std::filesystem::path, std::string> home_folder(const char* home) {
     if (home == nullptr || *home == '\0') {
         return std::unexpected(std::string("cannot find the home folder: HOME is not set"));
@@ -56,19 +51,16 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
     return {};
 }
 
-void set_app_data_dir_override(std::optional<std::filesystem::path> folder) {
-    if (folder) {
-        std::error_code error;
-        auto absolute = std::filesystem::absolute(*folder, error);
-        if (!error) folder = std::move(absolute);
-    }
-    data_dir_override() = std::move(folder);
+std::expected<std::filesystem::path, std::string> named_data_dir(const std::filesystem::path& folder) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    std::filesystem::path chosen = error ? folder : std::move(absolute);
+    if (auto made = create_folders(chosen); !made) return std::unexpected(made.error());
+    return chosen;
 }
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
-    auto folder = data_dir_override()
-                      ? std::expected<std::filesystem::path, std::string>(*data_dir_override())
-                      : platform_data_dir();
+    auto folder = platform_data_dir();
     if (!folder) return folder;
     if (auto made = create_folders(*folder); !made) return std::unexpected(made.error());
     return folder;

@@ -3,28 +3,24 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace quillmere {
+#include "desktop/identity.hpp"
 
-/// The application identifier; it names the data folder.
-inline constexpr std::string_view kAppIdentifier = "app.quillmere.notes";
-/// The program's version, as --version and the information panel show it.
-inline constexpr std::string_view kAppVersion = "1.0.0";
+namespace quillmere {
 
 /// The application-data folder, created with any missing parents on every call
 /// (nothing is cached). Linux: $XDG_DATA_HOME (when set and absolute) or
 /// ~/.local/share, then the identifier. macOS: ~/Library/Application Support,
-/// then the identifier. An override set with set_app_data_dir_override wins.
+/// then the identifier. The program asks once, at start, and hands the folder
+/// down to everything that keeps files in it.
 /// Failure: why the folder cannot be named, or the system's text for creating it.
 std::expected<std::filesystem::path, std::string> app_data_dir();
 
-/// Process-wide: makes app_data_dir answer `folder` (made absolute against the
-/// working folder now) instead of the platform's folder; nullopt goes back to
-/// the platform's. quillmere-invoke sets it from --data-dir; tests use it too.
-void set_app_data_dir_override(std::optional<std::filesystem::path> folder);
+/// A folder named on the command line (quillmere-invoke --data-dir), made
+/// absolute against the working folder and created like app_data_dir's.
+std::expected<std::filesystem::path, std::string> named_data_dir(const std::filesystem::path& folder);
 
 // The platform variants, pure so that both are tested everywhere. Arguments are
 // the environment values as read (nullptr when unset).

@@ -32,7 +32,7 @@ shell::Result<std::optional<shell::Monitor>> current_or_primary_monitor(shell::A
     return app.primary_monitor();
 }
 
-shell::Status save_main_window_state(shell::Application& app, shell::Window& window) {
+shell::Status save_main_window_state(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
     auto monitor = current_or_primary_monitor(app, window);
     if (!monitor) return std::unexpected(monitor.error());
     const double s = *monitor ? usable_scale((*monitor)->scale_factor) : 1.0;
@@ -51,7 +51,7 @@ shell::Status save_main_window_state(shell::Application& app, shell::Window& win
                                  .maximized = *maximized};
     const std::string text = write_window_state(state);
 
-    auto path = window_state_path();
+    auto path = window_state_path(data_folder);
     if (!path) return std::unexpected(path.error());
     return write_whole_file(*path, text);
 }
@@ -65,8 +65,9 @@ shell::Status apply_default_window_geometry(shell::Application& app, shell::Wind
     return place_window(window, geometry.x, geometry.y, geometry.width, geometry.height);
 }
 
-shell::Status restore_saved_or_default_window(shell::Application& app, shell::Window& window) {
-    auto found = window_state_path();
+shell::Status restore_saved_or_default_window(shell::Application& app, shell::Window& window,
+                                              const std::filesystem::path& data_folder) {
+    auto found = window_state_path(data_folder);
     if (!found) return std::unexpected(found.error());
     const std::filesystem::path& path = *found;
 
@@ -125,16 +126,16 @@ bool hidden_window_reachable(const shell::Reachability& reachability) {
     return !reachability.tray.empty() || reachability.hotkey;
 }
 
-shell::Status hide_main_window(shell::Application& app, shell::Window& window) {
+shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
     close_note_preview_window(app);
-    if (auto saved = save_main_window_state(app, window); !saved) return saved;
+    if (auto saved = save_main_window_state(app, window, data_folder); !saved) return saved;
     return window.hide();
 }
 
-shell::Status close_main_window(shell::Application& app, shell::Window& window) {
-    if (hidden_window_reachable(app.reachability())) return hide_main_window(app, window);
+shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
+    if (hidden_window_reachable(app.reachability())) return hide_main_window(app, window, data_folder);
     close_note_preview_window(app);
-    if (auto saved = save_main_window_state(app, window); !saved) return saved;
+    if (auto saved = save_main_window_state(app, window, data_folder); !saved) return saved;
     return window.minimize();
 }
 
@@ -159,14 +160,14 @@ shell::Status show_main_window(shell::Application& app) {
     return show_window(*window, *minimized);
 }
 
-void handle_instance_request(shell::Application& app, shell::InstanceRequest request) {
+void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder, shell::InstanceRequest request) {
     switch (request) {
         case shell::InstanceRequest::Show: (void)show_main_window(app); return;
-        case shell::InstanceRequest::Toggle: (void)toggle_main_window(app); return;
+        case shell::InstanceRequest::Toggle: (void)toggle_main_window(app, data_folder); return;
     }
 }
 
-shell::Status toggle_main_window(shell::Application& app) {
+shell::Status toggle_main_window(shell::Application& app, const std::filesystem::path& data_folder) {
     shell::Window* window = app.window(kMainWindowLabel);
     if (window == nullptr) return missing_main_window();
 
@@ -175,7 +176,7 @@ shell::Status toggle_main_window(shell::Application& app) {
     auto minimized = window->is_minimized();
     if (!minimized) return std::unexpected(minimized.error());
 
-    if (*visible && !*minimized) return hide_main_window(app, *window);
+    if (*visible && !*minimized) return hide_main_window(app, *window, data_folder);
     return show_window(*window, *minimized);
 }
 

@@ -3,6 +3,7 @@
 // start-up code reach these through desktop/desktop.hpp and this header.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -24,12 +25,12 @@ shell::Status apply_default_window_geometry(shell::Application& app, shell::Wind
 
 /// Hides the main window: closes the preview window, saves the geometry (a
 /// failure leaves the window visible and is answered), then hides the window.
-shell::Status hide_main_window(shell::Application& app, shell::Window& window);
+shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
 
 /// The close button (the page's or the window manager's): hides the main window,
 /// or minimises it when neither a tray icon nor a working shortcut could bring
 /// a hidden window back, so that it stays within reach.
-shell::Status close_main_window(shell::Application& app, shell::Window& window);
+shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
 
 /// Un-minimises, shows and focuses the main window (a later launch of the program).
 shell::Status show_main_window(shell::Application& app);
@@ -40,6 +41,6 @@ bool hidden_window_reachable(const shell::Reachability& reachability);
 
 /// Acts on a later launch of the program: Show shows the main window, Toggle
 /// toggles it like the tray icon. Failures are ignored.
-void handle_instance_request(shell::Application& app, shell::InstanceRequest request);
+void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder, shell::InstanceRequest request);
 
 }  // namespace quillmere::desktop

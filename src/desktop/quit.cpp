@@ -28,10 +28,11 @@ bool begin_quit(const shell::Application& app) {
 
 void end_quit(const shell::Application& app) { std::erase(quitting(), &app); }
 
-void save_geometry_and_finish(shell::Application& app, const std::function<void()>& done) {
+void save_geometry_and_finish(shell::Application& app, const std::filesystem::path& data_folder,
+                              const std::function<void()>& done) {
     // Looked up again: the window may have gone while the page was saving.
     if (shell::Window* window = app.window(kMainWindow)) {
-        (void)save_main_window_state(app, *window);
+        (void)save_main_window_state(app, *window, data_folder);
     }
     // Cleared before done(): done may end the loop, and a shell that asks again
     // on its way out must not be ignored.
@@ -41,7 +42,7 @@ void save_geometry_and_finish(shell::Application& app, const std::function<void(
 
 }  // namespace
 
-void prepare_to_quit(shell::Application& app, std::function<void()> done) {
+void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder, std::function<void()> done) {
     if (!begin_quit(app)) return;
 
     shell::Window* window = app.window(kMainWindow);
@@ -58,15 +59,15 @@ void prepare_to_quit(shell::Application& app, std::function<void()> done) {
     // `finished` keeps a shell that reports twice from ending the program twice.
     auto finished = std::make_shared<bool>(false);
     window->call_page(kFlushBeforeQuitFunction, nlohmann::json::object(), kFlushBeforeQuitTimeoutMs,
-                      [&app, done = std::move(done), finished](shell::Result<nlohmann::json>) {
+                      [&app, data_folder, done = std::move(done), finished](shell::Result<nlohmann::json>) {
                           if (*finished) return;
                           *finished = true;
-                          save_geometry_and_finish(app, done);
+                          save_geometry_and_finish(app, data_folder, done);
                       });
 }
 
-void quit_application(shell::Application& app) {
-    prepare_to_quit(app, [&app] { app.exit(0); });
+void quit_application(shell::Application& app, const std::filesystem::path& data_folder) {
+    prepare_to_quit(app, data_folder, [&app] { app.exit(0); });
 }
 
 }  // namespace quillmere::desktop

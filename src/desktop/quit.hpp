@@ -9,6 +9,8 @@
 // waiting; the shell also runs it before ending on SIGTERM and SIGINT.
 #pragma once
 
+#include <filesystem>
+
 #include "shell/shell.hpp"
 
 namespace quillmere::desktop {
@@ -19,6 +21,6 @@ inline constexpr const char* kFlushBeforeQuitFunction = "quillmereFlushBeforeQui
 inline constexpr unsigned kFlushBeforeQuitTimeoutMs = 3000;
 
 /// The tray menu's quit: prepare_to_quit, then end the program with exit code 0.
-void quit_application(shell::Application& app);
+void quit_application(shell::Application& app, const std::filesystem::path& data_folder);
 
 }  // namespace quillmere::desktop

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "core/paths.hpp"
+#include "desktop/identity.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/permissions.hpp"

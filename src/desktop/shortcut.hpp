@@ -4,6 +4,7 @@
 // whatever the layout. The title bar's hint is written from the same definition.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "shell/shell.hpp"
@@ -28,6 +29,6 @@ std::string shortcut_hint(const shell::Hotkey& hotkey, Platform platform = kThis
 
 /// Toggles the main window when the shortcut is pressed; the release and any
 /// failure of the toggle are ignored.
-void handle_hotkey(shell::Application& app, shell::HotkeyState state);
+void handle_hotkey(shell::Application& app, const std::filesystem::path& data_folder, shell::HotkeyState state);
 
 }  // namespace quillmere::desktop

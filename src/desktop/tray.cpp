@@ -1,6 +1,6 @@
 #include "desktop/tray.hpp"
 
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/quit.hpp"
 
@@ -18,27 +18,29 @@ shell::TrayDefinition tray_definition() {
     return tray;
 }
 
-void handle_tray_event(shell::Application& app, const shell::TrayEvent& event) {
+void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder, const shell::TrayEvent& event) {
     switch (event.kind) {
         case shell::TrayEvent::Kind::Click:
             // Acting on the release, not the press, lets a press that turns into a
             // drag or a double click come to nothing.
             if (event.button == shell::MouseButton::Left && event.state == shell::ButtonState::Up) {
-                (void)toggle_main_window(app);
+                (void)toggle_main_window(app, data_folder);
             }
             return;
         case shell::TrayEvent::Kind::MenuItem:
             if (event.menu_id == kTrayToggleId) {
-                (void)toggle_main_window(app);
+                (void)toggle_main_window(app, data_folder);
             } else if (event.menu_id == kTrayQuitId) {
-                quit_application(app);
+                quit_application(app, data_folder);
             }
             return;
     }
 }
 
-shell::Status create_tray_icon(shell::Application& app) {
-    return app.create_tray(tray_definition(), &handle_tray_event);
+shell::Status create_tray_icon(shell::Application& app, const std::filesystem::path& data_folder) {
+    return app.create_tray(tray_definition(), [data_folder](shell::Application& on, const shell::TrayEvent& event) {
+        handle_tray_event(on, data_folder, event);
+    });
 }
 
 }  // namespace quillmere::desktop

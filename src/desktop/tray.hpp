@@ -3,6 +3,8 @@
 // the menu, which the shell does by itself.
 #pragma once
 
+#include <filesystem>
+
 #include "shell/shell.hpp"
 
 namespace quillmere::desktop {
@@ -17,6 +19,6 @@ shell::TrayDefinition tray_definition();
 /// Acts on one event of the tray icon or its menu: a left button coming up and the
 /// entry "toggle" toggle the main window, the entry "quit" quits the program;
 /// everything else is ignored, and so are failures.
-void handle_tray_event(shell::Application& app, const shell::TrayEvent& event);
+void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder, const shell::TrayEvent& event);
 
 }  // namespace quillmere::desktop

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
-
-#include "core/paths.hpp"
+#include <system_error>
 
 namespace quillmere::desktop {
 
@@ -100,10 +99,11 @@ std::expected<SavedWindowState, std::string> read_window_state(std::string_view 
     return from_values(values);
 }
 
-std::expected<std::filesystem::path, std::string> window_state_path() {
-    auto folder = app_data_dir();
-    if (!folder) return std::unexpected(folder.error());
-    return *folder / kWindowStateFileName;
+std::expected<std::filesystem::path, std::string> window_state_path(const std::filesystem::path& data_folder) {
+    std::error_code error;
+    std::filesystem::create_directories(data_folder, error);
+    if (error) return std::unexpected("cannot create folder " + data_folder.string() + ": " + error.message());
+    return data_folder / kWindowStateFileName;
 }
 
 }  // namespace quillmere::desktop

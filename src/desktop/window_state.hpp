@@ -33,8 +33,8 @@ std::string write_window_state(const SavedWindowState& state);
 /// says why the text is unreadable; callers treat any error alike.
 std::expected<SavedWindowState, std::string> read_window_state(std::string_view text);
 
-/// The path of "window-state.json", creating the application-data folder when it
-/// is missing; or the message of the failure to find or create that folder.
-std::expected<std::filesystem::path, std::string> window_state_path();
+/// The path of "window-state.json" in `data_folder`, creating that folder when it
+/// is missing; or the message of the failure to create it.
+std::expected<std::filesystem::path, std::string> window_state_path(const std::filesystem::path& data_folder);
 
 }  // namespace quillmere::desktop

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/paths.hpp"
 #include "images/base64.hpp"
 #include "images/text.hpp"
 
@@ -23,6 +22,14 @@ namespace {
 constexpr int kNameAttempts = 1000;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
+
+/// Creates `folder` and any missing parents; an existing folder is no error.
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected("cannot create folder " + folder.string() + ": " + error.message());
+    return {};
+}
 
 /// Retries a system call interrupted by a signal.
 template <typename F>
@@ -116,10 +123,10 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path&
 /// Steps shared by every command that names a stored picture: the name check,
 /// the folder, and the file itself, which must be there and be no link; its
 /// resolved path must lie directly in the resolved pictures folder.
-Result<std::filesystem::path> existing_picture(std::string_view filename) {
+Result<std::filesystem::path> existing_picture(const std::filesystem::path& data_folder, std::string_view filename) {
     auto name = sanitize_image_filename(filename);
     if (!name) return std::unexpected(name.error());
-    auto folder = pasted_images_dir();
+    auto folder = pasted_images_dir(data_folder);
     if (!folder) return std::unexpected(folder.error());
     auto file = *folder / *name;
     std::error_code error;
@@ -185,19 +192,17 @@ std::string image_file_name(std::chrono::system_clock::time_point instant,
     return std::string(buffer, static_cast<std::size_t>(n)) + std::string(extension);
 }
 
-Result<std::filesystem::path> pasted_images_dir() {
-    auto data = app_data_dir();
-    if (!data) return std::unexpected(data.error());
-    auto folder = *data / "images";
+Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& data_folder) {
+    auto folder = data_folder / "images";
     if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
     return folder;
 }
 
-Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
+Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, std::span<const std::uint8_t> bytes,
                                       std::optional<std::string_view> extension,
                                       const Clock& clock) {
     if (bytes.empty()) return std::unexpected(std::string(kEmptyImage));
-    auto folder = pasted_images_dir();
+    auto folder = pasted_images_dir(data_folder);
     if (!folder) return std::unexpected(folder.error());
     const std::string chosen = extension_for_new_image(extension);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -210,8 +215,8 @@ Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
     return std::unexpected("cannot find a free picture name in " + folder->string());
 }
 
-Result<std::string> resolve_pasted_image(std::string_view filename) {
-    auto file = existing_picture(filename);
+Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder, std::string_view filename) {
+    auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     auto bytes = read_picture_file(*file);
     if (!bytes) return std::unexpected(bytes.error());
@@ -225,14 +230,15 @@ Result<std::string> resolve_pasted_image(std::string_view filename) {
     return address;
 }
 
-Result<std::string> resolve_pasted_image_path(std::string_view filename) {
-    auto file = existing_picture(filename);
+Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder, std::string_view filename) {
+    auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     return to_valid_utf8(file->native());
 }
 
-Result<void> export_pasted_image(std::string_view filename, std::string_view target_path) {
-    auto file = existing_picture(filename);
+Result<void> export_pasted_image(const std::filesystem::path& data_folder, std::string_view filename,
+                                 std::string_view target_path) {
+    auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     const std::string_view trimmed = trim_white_space(target_path);
     if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) {

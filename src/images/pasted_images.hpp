@@ -1,4 +1,5 @@
-// Pasted pictures: one file each in the folder "images" of the data folder.
+// Pasted pictures: one file each in the folder "images" of the data folder,
+// which every call is handed.
 // The note content names a picture by its bare file name only.
 #pragma once
 
@@ -45,13 +46,13 @@ Result<std::string> sanitize_image_filename(std::string_view filename);
 std::string image_file_name(std::chrono::system_clock::time_point instant,
                             std::string_view extension);
 
-/// The folder "images" in the data folder, created with its parents on every call.
-Result<std::filesystem::path> pasted_images_dir();
+/// The folder "images" in `data_folder`, created with its parents on every call.
+Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& data_folder);
 
 /// Writes the bytes as a new picture file and answers its file name. The file
 /// is created exclusively: a name that is taken is never overwritten; a fresh
 /// stamp is taken instead. Empty bytes answer kEmptyImage before anything else.
-Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
+Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, std::span<const std::uint8_t> bytes,
                                       std::optional<std::string_view> extension,
                                       const Clock& clock = {});
 
@@ -59,13 +60,14 @@ Result<std::string> save_pasted_image(std::span<const std::uint8_t> bytes,
 // a regular file directly in the pictures folder (kImageNotAFile).
 
 /// The stored picture as "data:<media type>;base64,<bytes>".
-Result<std::string> resolve_pasted_image(std::string_view filename);
+Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder, std::string_view filename);
 
 /// The stored picture's full path as text (ill-formed UTF-8 replaced by U+FFFD).
-Result<std::string> resolve_pasted_image_path(std::string_view filename);
+Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder, std::string_view filename);
 
 /// Copies the stored picture to `target_path` (trimmed; kInvalidSavePath when
 /// empty), creating its missing folders and replacing a file that is there.
-Result<void> export_pasted_image(std::string_view filename, std::string_view target_path);
+Result<void> export_pasted_image(const std::filesystem::path& data_folder, std::string_view filename,
+                                 std::string_view target_path);
 
 }  // namespace quillmere::images

@@ -245,17 +245,15 @@ private:
     std::set<std::string> m_paths;
 };
 
-/// A request from a page for one of the program's commands.
-struct CommandRequest {
-    std::string name;
-    const nlohmann::json& args;
-    Window& caller;
-};
-
 class Application;
 
-using CommandHandler =
-    std::function<Result<nlohmann::json>(Application&, const CommandRequest&)>;
+/// A page's call of one of the program's commands: the calling window, the
+/// command's name and its arguments as the JSON text the page sent. Answers the
+/// JSON text of the result, or the message the page's call rejects with. The
+/// arguments stay text until the program reads them, so a large one (a
+/// picture's bytes) never has to become a JSON tree.
+using CommandHook = std::function<Result<std::string>(Application&, Window& caller, std::string_view name,
+                                                      std::string_view args_json)>;
 using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
 using SetupHook = std::function<Status(Application&)>;
 
@@ -359,23 +357,10 @@ struct Config {
 struct Hooks {
     SetupHook setup;
     WindowEventHandler on_window_event;
-    CommandHandler on_command;
+    CommandHook on_command;
     /// Asked before the program ends on a quit request or a signal; it calls done()
     /// when the program may end. Unset: the program ends at once.
     std::function<void(Application&, std::function<void()> done)> before_exit;
-    /// Optional: a command whose arguments are still the JSON text the page sent.
-    /// When set, a shell that receives text calls it instead of on_command, so a
-    /// large argument (a picture's bytes) never becomes a JSON tree.
-    std::function<Result<nlohmann::json>(Application&, Window& caller, std::string_view name,
-                                         std::string_view args_json)>
-        on_command_text;
-    /// Optional: asked first for each command a page sends. An answer already
-    /// written as the page's JSON text is sent instead of running the command.
-    std::function<std::optional<std::string>(std::string_view name, std::string_view args_json)> ready_answer;
-    /// Optional: writes a command's successful answer as the JSON text a page
-    /// receives (the program's key order, fast paths for large texts). Unset:
-    /// the shell writes it itself.
-    std::function<std::string(const nlohmann::json& answer)> answer_text;
     /// A later launch of the program reached this one (see Config::instance_id).
     std::function<void(Application&, InstanceRequest)> on_instance_request;
 };

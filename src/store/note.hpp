@@ -16,8 +16,9 @@ struct Note {
     bool operator==(const Note&) const = default;
 };
 
-/// {"id", "title", "content", "createdAt", "updatedAt"}. nlohmann::json keeps
-/// keys sorted; quillmere::answer_to_json_text writes them in this order.
+/// {"id", "title", "content", "createdAt", "updatedAt"}: the order the pages
+/// receive them in, which an ordered_json keeps (nlohmann::json sorts keys).
+void to_json(nlohmann::ordered_json& j, const Note& note);
 void to_json(nlohmann::json& j, const Note& note);
 
 }  // namespace models

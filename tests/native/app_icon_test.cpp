@@ -1,8 +1,8 @@
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quillmere {
+namespace quillmere::desktop {
 namespace {
 
 struct Pixel {
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(InstalledSizes, AppIconAtSize,
                          ::testing::Values(16u, 32u, 48u, 64u, 256u, 512u));
 
 }  // namespace
-}  // namespace quillmere
+}  // namespace quillmere::desktop

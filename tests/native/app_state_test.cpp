@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {

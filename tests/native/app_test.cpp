@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
@@ -28,17 +28,23 @@ protected:
     AppTest() {
         app.set_monitors({shell::headless::monitor("A", shell::headless::rect(0, 0, 1920, 1080),
                                                    shell::headless::rect(0, 0, 1920, 1040))});
+        program.data_folder = folder.data();
     }
 
     // Starts the headless shell with the program's configuration and hooks.
     shell::Status start() {
         shell::Hooks hooks;
         hooks.setup = [this](shell::Application& a) { return run_setup(a, program); };
-        hooks.on_window_event = handle_window_event;
-        hooks.on_command = [this](shell::Application& a, const shell::CommandRequest& request) {
-            return program.commands->handle(a, request);
+        hooks.on_window_event = [this](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
+            handle_window_event(a, program.data_folder, window, event);
         };
-        hooks.on_instance_request = desktop::handle_instance_request;
+        hooks.on_command = [this](shell::Application& a, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json) {
+            return program.commands->answer_text(a, caller, name, args_json);
+        };
+        hooks.on_instance_request = [this](shell::Application& a, shell::InstanceRequest request) {
+            desktop::handle_instance_request(a, program.data_folder, request);
+        };
         return app.start(desktop::shell_config(), std::move(hooks));
     }
 
@@ -91,7 +97,7 @@ TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {
 
 TEST_F(AppTest, DataFolderThatCannotBeCreatedStopsTheStart) {
     write_file(folder.root() / "blocker", "a file where a folder must go");
-    set_app_data_dir_override(folder.root() / "blocker" / "data");
+    program.data_folder = folder.root() / "blocker" / "data";
     auto status = start();
     ASSERT_FALSE(status);
     EXPECT_FALSE(program.state);
@@ -140,11 +146,15 @@ TEST_F(AppTest, WhereNothingCouldBringItBackClosingMinimises) {
         desk.set_monitors(app.monitors());
         desk.set_reachability(c.reach);
         ProgramState state;
+        state.data_folder = folder.data();
         shell::Hooks hooks;
         hooks.setup = [&state](shell::Application& a) { return run_setup(a, state); };
-        hooks.on_window_event = handle_window_event;
-        hooks.on_command = [&state](shell::Application& a, const shell::CommandRequest& request) {
-            return state.commands->handle(a, request);
+        hooks.on_window_event = [&state](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
+            handle_window_event(a, state.data_folder, window, event);
+        };
+        hooks.on_command = [&state](shell::Application& a, shell::Window& caller, std::string_view name,
+                                    std::string_view args_json) {
+            return state.commands->answer_text(a, caller, name, args_json);
         };
         ASSERT_TRUE(desk.start(desktop::shell_config(), std::move(hooks)));
         auto& main = *desk.headless_window("main");
@@ -234,7 +244,7 @@ TEST(AppRun, AnswersTheShellsExitCode) {
     int seen_windows = 0;
     const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
         seen_windows = static_cast<int>(config.windows.size());
-        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.on_command_text && hooks.answer_text &&
+        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command &&
                     hooks.before_exit);
         return 0;
     });

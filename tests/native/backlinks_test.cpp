@@ -3,7 +3,9 @@
 
 #include "content/note_links.hpp"
 #include "core/commands.hpp"
+#include "core/wire_format.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {
@@ -55,7 +57,7 @@ protected:
     }
 
     shell::Result<json> run(const std::string& name, const json& args, shell::Window& caller) {
-        return m_handler->handle(m_app, shell::CommandRequest{name, args, caller});
+        return m_handler->handle(m_app, CommandRequest{name, args, caller});
     }
     shell::Result<json> run(const std::string& name, const json& args = json::object()) {
         return run(name, args, m_main);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "images/raw_json.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {
@@ -23,11 +23,15 @@ protected:
         m_handler = std::make_unique<CommandHandler>(*m_state);
     }
 
+    static shell::Result<json> as_json(shell::Result<Answer> answer) {
+        if (!answer) return std::unexpected(answer.error());
+        return json(*answer);
+    }
     shell::Result<json> run(const std::string& name, const json& args = json::object()) {
-        return m_handler->handle(m_app, shell::CommandRequest{name, args, m_main});
+        return as_json(m_handler->handle(m_app, CommandRequest{name, args, m_main}));
     }
     shell::Result<json> run_text(std::string_view name, std::string_view args) {
-        return m_handler->handle_text(m_app, m_main, name, args);
+        return as_json(m_handler->handle_text(m_app, m_main, name, args));
     }
     std::string error_of(const shell::Result<json>& answer) {
         return answer ? "(succeeded: " + answer->dump() + ")" : answer.error();
@@ -182,11 +186,8 @@ TEST_F(Commands, NulInPathsAndNumbersOutOfRangeGetTheArgumentMessage) {
     ASSERT_TRUE(run("create_note"));
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(run_text(c.name, c.text)), c.message) << c.text;
-        EXPECT_EQ(error_of(m_handler->handle_message(
-                      m_app, m_main,
-                      json{{"kind", "command"}, {"name", c.name}}.dump().insert(1, "\"args\":" + c.text + ","))),
-                  c.message)
-            << c.text;
+        const auto text = m_handler->answer_text(m_app, m_main, c.name, c.text);
+        EXPECT_EQ(text ? "(succeeded: " + *text + ")" : text.error(), c.message) << c.text;
         const json parsed = json::parse(c.text, nullptr, false);
         if (!parsed.is_discarded()) {
             EXPECT_EQ(error_of(run(c.name, parsed)), c.message) << c.text;
@@ -315,55 +316,15 @@ TEST_F(Commands, ExportWritesOnlyToAFileChosenInTheSaveDialog) {
     }
 }
 
-TEST(RawJson, ScanByteArrayTakesOnlyPlainSmallIntegers) {
-    EXPECT_EQ(images::scan_byte_array(" [ 1 ,2,\t255 ] "), (std::vector<std::uint8_t>{1, 2, 255}));
-    EXPECT_EQ(images::scan_byte_array("[]"), std::vector<std::uint8_t>{});
-    EXPECT_EQ(images::scan_byte_array("[0]"), std::vector<std::uint8_t>{0});
-    for (const char* text : {"[", "[1", "[1,]", "[,1]", "[01]", "[256]", "[-1]", "[1.5]", "[1e1]",
-                             "[1]x", "1", "[\"1\"]", "[1 2]"}) {
-        EXPECT_FALSE(images::scan_byte_array(text)) << text;
-    }
-}
-
-TEST(BridgeMessage, SplitsWithoutParsingArgs) {
-    auto message = split_bridge_message(
-        R"({"kind":"command","name":"save_pasted_image","args":{"bytes":[1,2,3]}})");
-    ASSERT_TRUE(message) << message.error();
-    EXPECT_EQ(message->kind, "command");
-    EXPECT_EQ(message->name, "save_pasted_image");
-    EXPECT_EQ(message->args, R"({"bytes":[1,2,3]})");
-    EXPECT_EQ(split_bridge_message(R"({"kind":"command","name":"create_note"})")->args, "{}");
-    EXPECT_FALSE(split_bridge_message(R"({"kind":"command","name":5})"));
-    EXPECT_FALSE(split_bridge_message(R"({"kind":"command")"));
-}
-
-TEST_F(Commands, HandleMessageRunsTheNamedCommand) {
-    auto answer = m_handler->handle_message(
-        m_app, m_main, R"({"kind":"command","name":"save_pasted_image","args":{"bytes":[7]}})");
+TEST_F(Commands, AnswerTextRunsTheNamedCommandAndWritesItsAnswer) {
+    auto answer = m_handler->answer_text(m_app, m_main, "save_pasted_image", R"({"bytes":[7]})");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(testing_support::read_file(m_folder.images() / answer->get<std::string>()), "\x07");
-    EXPECT_FALSE(m_handler->handle_message(m_app, m_main, R"({"kind":"shell","name":"x"})"));
-}
-
-TEST(AnswerText, NoteKeysInTheirOrderAndBrokenUtf8Replaced) {
-    models::Note note{7, "t\xff", "c", "2025-01-02T03:04:05+00:00", "2025-01-02T03:04:05+00:00"};
-    EXPECT_EQ(answer_to_json_text(json::array({note})),
-              R"([{"id":7,"title":"t)"
-              "\xEF\xBF\xBD"
-              R"(","content":"c","createdAt":"2025-01-02T03:04:05+00:00",)"
-              R"("updatedAt":"2025-01-02T03:04:05+00:00"}])");
-    EXPECT_EQ(answer_to_json_text(nullptr), "null");
-    EXPECT_EQ(answer_to_json_text("img-1.png"), R"("img-1.png")");
-    for (const json& answer : {json("data:image/png;base64,AA=="), json("a\"b\n\xff"),
-                               json(nullptr), json::array({note})}) {
-        std::string pieces;
-        ASSERT_TRUE(write_answer_json(answer, [&](std::string_view text) {
-            pieces += text;
-            return true;
-        }));
-        EXPECT_EQ(pieces, answer_to_json_text(answer));
-    }
-    EXPECT_EQ(answer_to_json_text("a\"b\n"), R"("a\"b\n")");
+    const auto name = json::parse(*answer).get<std::string>();
+    EXPECT_EQ(testing_support::read_file(m_folder.images() / name), "\x07");
+    auto created = m_handler->answer_text(m_app, m_main, "create_note", "{}");
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->rfind(R"({"id":)", 0), 0u) << *created;
+    EXPECT_EQ(m_handler->answer_text(m_app, m_main, "x", "{}").error(), "unknown command: x");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The note list read during start-up and kept for the main page's first request.
 #include "core/early_list.hpp"
+#include "core/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ protected:
         m_handler = std::make_unique<CommandHandler>(*m_state);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(run("create_note"));
     }
-    shell::Result<json> run(const std::string& name, const json& args = json::object()) {
-        return m_handler->handle(m_app, shell::CommandRequest{name, args, m_main});
+    shell::Result<std::string> run(const std::string& name, const std::string& args = "{}") {
+        return m_handler->answer_text(m_app, m_main, name, args);
     }
     /// The text a page receives for a fresh whole-list read.
-    std::string fresh_list() { return answer_to_json_text(*run("list_notes")); }
+    std::string fresh_list() { return *run("list_notes"); }
 
     TempDataFolder m_folder;
     shell::headless::HeadlessApplication m_app;

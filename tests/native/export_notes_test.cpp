@@ -8,6 +8,7 @@
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::exporting {
@@ -114,7 +115,7 @@ TEST_F(Export, TheCommandWritesOnlyIntoAFolderChosenInTheDialog) {
     const CommandHandler handler(*m_state);
     const auto run = [&](shell::Window& caller, const std::string& target) {
         const nlohmann::json args{{"targetPath", target}};
-        return handler.handle(app, shell::CommandRequest{"export_notes", args, caller});
+        return handler.handle(app, CommandRequest{"export_notes", args, caller});
     };
 
     const auto unchosen = run(main, out().string());

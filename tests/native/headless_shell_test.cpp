@@ -132,12 +132,13 @@ TEST(HeadlessShell, StartBuildsWindowsRunsSetupAndRoutesEvents) {
         seen.push_back("event for " + w.label());
         if (w.label() == "main") event.prevent_close();
     };
-    hooks.on_command = [&](Application&, const CommandRequest& request) -> Result<nlohmann::json> {
-        return request.name + " from " + request.caller.label();
+    hooks.on_command = [&](Application&, Window& caller, std::string_view name,
+                           std::string_view args_json) -> Result<std::string> {
+        return nlohmann::json(std::string(name) + " from " + caller.label() + " with " + std::string(args_json)).dump();
     };
     ASSERT_TRUE(app.start(config, hooks));
     auto& w = *app.headless_window("main");
-    EXPECT_EQ(*app.invoke(w, "ping", nlohmann::json::object()), "ping from main");
+    EXPECT_EQ(*app.invoke(w, "ping", nlohmann::json::object()), "ping from main with {}");
 
     WindowEvent close;
     close.kind = WindowEventKind::CloseRequested;

@@ -11,10 +11,10 @@
 #include <functional>
 #include <sstream>
 
-#include "core/paths.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/window_state.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
 namespace quillmere::desktop {
 namespace {
@@ -29,20 +29,9 @@ using Changes = std::vector<std::string>;
 /// A headless application with a main window and its own data folder.
 class MainWindow : public testing::Test {
 protected:
-    void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("quillmere-main-window-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        set_app_data_dir_override(m_root / "data");
-        m_main = &m_app.add_window("main");
-    }
-    void TearDown() override {
-        set_app_data_dir_override(std::nullopt);
-        fs::remove_all(m_root);
-    }
+    void SetUp() override { m_main = &m_app.add_window("main"); }
 
-    fs::path state_file() const { return m_root / "data" / "window-state.json"; }
+    fs::path state_file() const { return m_folder.data() / "window-state.json"; }
     std::string read_state_file() const {
         std::ifstream in(state_file(), std::ios::binary);
         std::ostringstream text;
@@ -55,9 +44,8 @@ protected:
     }
     /// A data folder that cannot be created: its parent is a file.
     void break_data_folder() {
-        fs::create_directories(m_root);
         std::ofstream(m_root / "blocker") << "x";
-        set_app_data_dir_override(m_root / "blocker" / "data");
+        m_data = m_root / "blocker" / "data";
     }
 
     HeadlessWindow& add_preview() {
@@ -69,7 +57,9 @@ protected:
         return m_app.add_window(preview);
     }
 
-    fs::path m_root;
+    testing_support::TempDataFolder m_folder;
+    const fs::path& m_root = m_folder.root();
+    fs::path m_data = m_folder.data();
     HeadlessApplication m_app;
     HeadlessWindow* m_main = nullptr;
 };
@@ -80,7 +70,7 @@ TEST_F(MainWindow, SaveWritesLogicalGeometryOfTheWindowsMonitor) {
     m_app.set_monitors({monitor("Built-in", rect(0, 0, 3024, 1964), rect(0, 50, 3024, 1830), 2.0)});
     m_main->set_outer_position({201, 100}).set_inner_size({1080, 1441}).set_maximized(true);
 
-    ASSERT_TRUE(save_main_window_state(m_app, *m_main));
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
     EXPECT_EQ(read_state_file(),
               "{\n  \"x\": 100.5,\n  \"y\": 50.0,\n  \"width\": 540.0,\n  \"height\": 720.5,\n"
               "  \"maximized\": true\n}");
@@ -89,19 +79,19 @@ TEST_F(MainWindow, SaveWritesLogicalGeometryOfTheWindowsMonitor) {
 TEST_F(MainWindow, SaveFallsBackToPrimaryMonitorThenToScaleOne) {
     m_main->set_outer_position({-50, 30}).set_inner_size({900, 700}).set_monitor(std::nullopt);
     m_app.set_monitors({monitor("A", rect(0, 0, 1800, 1200), rect(0, 0, 1800, 1200), 1.5)});
-    ASSERT_TRUE(save_main_window_state(m_app, *m_main));
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
     EXPECT_EQ(read_window_state(read_state_file()),
               (SavedWindowState{-50 / 1.5, 20, 600, 700 / 1.5, false}));
 
     m_app.set_monitors({});
-    ASSERT_TRUE(save_main_window_state(m_app, *m_main));
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
     EXPECT_EQ(read_window_state(read_state_file()), (SavedWindowState{-50, 30, 900, 700, false}));
 }
 
 TEST_F(MainWindow, SaveReplacesTheWholeFile) {
     write_state_file(std::string(500, ' ') + "[1, 2, 3, 4, false]");
     m_main->set_outer_position({10, 20}).set_inner_size({600, 700});
-    ASSERT_TRUE(save_main_window_state(m_app, *m_main));
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
     EXPECT_EQ(read_state_file(), write_window_state({10, 20, 600, 700, false}));
 }
 
@@ -122,20 +112,20 @@ TEST_F(MainWindow, SaveFailuresAnswerTheirTextAndWriteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        auto saved = save_main_window_state(m_app, *m_main);
+        auto saved = save_main_window_state(m_app, *m_main, m_data);
         ASSERT_FALSE(saved);
         if (!c.message.empty()) {
             EXPECT_EQ(saved.error(), c.message);
         }
         EXPECT_FALSE(fs::exists(state_file()));
         m_main->clear_failures();
-        set_app_data_dir_override(m_root / "data");
+        m_data = m_folder.data();
     }
 }
 
 TEST_F(MainWindow, SaveAnswersTheSystemTextWhenTheFileCannotBeWritten) {
     fs::create_directories(state_file());  // a folder where the file belongs
-    auto saved = save_main_window_state(m_app, *m_main);
+    auto saved = save_main_window_state(m_app, *m_main, m_data);
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("Is a directory"), std::string::npos) << saved.error();
 }
@@ -146,14 +136,14 @@ TEST_F(MainWindow, RestoreWithoutFileAppliesDefaultGeometry) {
     m_app.set_monitors({monitor("Built-in", rect(0, 0, 1512, 982), rect(0, 25, 1512, 945))});
     m_main->set_outer_position({486, 131}).set_inner_size({540, 720});
 
-    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
     EXPECT_EQ(m_main->changes(), (Changes{"set_size", "set_position"}));
     EXPECT_FALSE(fs::exists(state_file()));
 }
 
 TEST_F(MainWindow, RestoreWithNoMonitorAtAllUses420By720At120) {
-    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     EXPECT_EQ(m_main->outer_rect(), rect(120, 120, 420, 720));
 }
 
@@ -164,7 +154,7 @@ TEST_F(MainWindow, RestoreDeletesAnUnreadableFileAndAppliesDefaultGeometry) {
                              R"({"x":1,"y":2,"width":600,"maximized":false})", "not json", ""}) {
         SCOPED_TRACE(text);
         write_state_file(text);
-        ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+        ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
         EXPECT_FALSE(fs::exists(state_file()));
         EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
     }
@@ -191,7 +181,7 @@ TEST_F(MainWindow, RestoreOfAFileThatCannotBeReadAppliesDefaultGeometry) {
         c.make(state_file());
         m_main->set_outer_position({486, 131}).set_inner_size({540, 720});
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+        ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_NE(told.find("cannot read " + state_file().string()), std::string::npos) << told;
         EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
@@ -201,7 +191,7 @@ TEST_F(MainWindow, RestoreOfAFileThatCannotBeReadAppliesDefaultGeometry) {
 
 TEST_F(MainWindow, RestoreFailsWhenTheDataFolderCannotBeCreated) {
     break_data_folder();
-    EXPECT_FALSE(restore_saved_or_default_window(m_app, *m_main));
+    EXPECT_FALSE(restore_saved_or_default_window(m_app, *m_main, m_data));
     EXPECT_TRUE(m_main->changes().empty());
 }
 
@@ -214,7 +204,7 @@ TEST_F(MainWindow, RestoreHoldsTheSavedGeometryInsideTheMonitorHoldingItsCentre)
     m_main->set_outer_position({100, 100}).set_inner_size({540, 720});
     write_state_file(R"({"x":2000,"y":-500,"width":300,"height":2000,"maximized":false})");
 
-    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     // Centre 2150, 500. Width 300 → 420, height 2000 → 800; x fits, y → 0.
     const auto sizes = m_main->calls_of("set_size");
     const auto positions = m_main->calls_of("set_position");
@@ -231,7 +221,7 @@ TEST_F(MainWindow, RestoreOfACentreOnNoMonitorUsesTheWindowsCurrentMonitor) {
     m_main->set_monitor(b);
     write_state_file("[-5000, 40.5, 600, 700, false]");
 
-    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     EXPECT_EQ(m_main->calls_of("set_position").at(0).args,
               (nlohmann::json{{"x", 2000.0}, {"y", 40.5}}));
 }
@@ -241,7 +231,7 @@ TEST_F(MainWindow, RestoreOfAMaximisedWindowPlacesItFirstThenMaximises) {
     m_main->set_maximized(true);
     write_state_file("[100, 100, 600, 700, true]");
 
-    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main));
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     EXPECT_EQ(m_main->changes(), (Changes{"unmaximize", "set_size", "set_position", "maximize"}));
     EXPECT_EQ(m_main->outer_rect(), rect(100, 100, 600, 700));
     EXPECT_TRUE(*m_main->is_maximized());
@@ -251,7 +241,7 @@ TEST_F(MainWindow, RestoreStopsAtTheFirstShellFailure) {
     m_app.set_monitors({monitor("Built-in", rect(0, 0, 1512, 982), rect(0, 25, 1512, 945))});
     write_state_file("[100, 100, 600, 700, true]");
     m_main->fail("set_size", "cannot resize");
-    auto restored = restore_saved_or_default_window(m_app, *m_main);
+    auto restored = restore_saved_or_default_window(m_app, *m_main, m_data);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "cannot resize");
     EXPECT_FALSE(m_main->called("set_position"));
@@ -259,7 +249,7 @@ TEST_F(MainWindow, RestoreStopsAtTheFirstShellFailure) {
 
     m_main->clear_failures();
     m_app.fail("available_monitors", "no monitors");
-    restored = restore_saved_or_default_window(m_app, *m_main);
+    restored = restore_saved_or_default_window(m_app, *m_main, m_data);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "no monitors");
 }
@@ -267,13 +257,13 @@ TEST_F(MainWindow, RestoreStopsAtTheFirstShellFailure) {
 TEST_F(MainWindow, SavedGeometryComesBackAfterARestart) {
     m_app.set_monitors({monitor("External", rect(0, 0, 2560, 1600), rect(0, 0, 2560, 1600), 2.0)});
     m_main->set_outer_position({301, 200}).set_inner_size({1200, 1400});
-    ASSERT_TRUE(save_main_window_state(m_app, *m_main));
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
 
     HeadlessApplication restarted;
     restarted.set_monitors(m_app.monitors());
     auto& main = restarted.add_window("main");
     main.set_outer_position({0, 0}).set_inner_size({1080, 1440});
-    ASSERT_TRUE(restore_saved_or_default_window(restarted, main));
+    ASSERT_TRUE(restore_saved_or_default_window(restarted, main, m_data));
     EXPECT_EQ(main.outer_rect(), rect(301, 200, 1200, 1400));
 }
 
@@ -281,7 +271,7 @@ TEST_F(MainWindow, SavedGeometryComesBackAfterARestart) {
 
 TEST_F(MainWindow, ToggleHidesAVisibleWindowAfterClosingThePreviewAndSaving) {
     auto& preview = add_preview();
-    ASSERT_TRUE(toggle_main_window(m_app));
+    ASSERT_TRUE(toggle_main_window(m_app, m_data));
     EXPECT_TRUE(preview.destroyed());
     EXPECT_TRUE(fs::exists(state_file()));
     EXPECT_EQ(m_main->changes(), (Changes{"hide"}));
@@ -303,7 +293,7 @@ TEST_F(MainWindow, ToggleShowsAndFocusesAHiddenOrMinimisedWindowWithoutSaving) {
         SCOPED_TRACE(testing::Message() << "visible " << c.visible << " minimized " << c.minimized);
         m_main->set_visible(c.visible).set_minimized(c.minimized).set_focused(false);
         m_main->clear_calls();
-        ASSERT_TRUE(toggle_main_window(m_app));
+        ASSERT_TRUE(toggle_main_window(m_app, m_data));
         EXPECT_EQ(m_main->changes(), c.expected);
         EXPECT_TRUE(*m_main->is_visible());
         EXPECT_FALSE(*m_main->is_minimized());
@@ -315,7 +305,7 @@ TEST_F(MainWindow, ToggleShowsAndFocusesAHiddenOrMinimisedWindowWithoutSaving) {
 TEST_F(MainWindow, ToggleThatCannotSaveLeavesTheWindowVisible) {
     auto& preview = add_preview();
     fs::create_directories(state_file());
-    auto toggled = toggle_main_window(m_app);
+    auto toggled = toggle_main_window(m_app, m_data);
     ASSERT_FALSE(toggled);
     EXPECT_NE(toggled.error().find("Is a directory"), std::string::npos) << toggled.error();
     EXPECT_TRUE(*m_main->is_visible());
@@ -325,14 +315,14 @@ TEST_F(MainWindow, ToggleThatCannotSaveLeavesTheWindowVisible) {
 
 TEST_F(MainWindow, ToggleAnswersShellFailuresAndStops) {
     m_main->fail("is_minimized", "cannot ask");
-    auto toggled = toggle_main_window(m_app);
+    auto toggled = toggle_main_window(m_app, m_data);
     ASSERT_FALSE(toggled);
     EXPECT_EQ(toggled.error(), "cannot ask");
     EXPECT_TRUE(m_main->changes().empty());
 
     m_main->clear_failures();
     m_main->set_visible(false).fail("show", "cannot show");
-    toggled = toggle_main_window(m_app);
+    toggled = toggle_main_window(m_app, m_data);
     ASSERT_FALSE(toggled);
     EXPECT_EQ(toggled.error(), "cannot show");
     EXPECT_FALSE(m_main->called("set_focus"));
@@ -340,7 +330,7 @@ TEST_F(MainWindow, ToggleAnswersShellFailuresAndStops) {
 
 TEST_F(MainWindow, ToggleWithoutMainWindowAnswersItsMessage) {
     ASSERT_TRUE(m_main->destroy());
-    auto toggled = toggle_main_window(m_app);
+    auto toggled = toggle_main_window(m_app, m_data);
     ASSERT_FALSE(toggled);
     EXPECT_EQ(toggled.error(), "找不到主窗口。");
 }

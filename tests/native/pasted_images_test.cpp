@@ -31,14 +31,14 @@ protected:
 
 TEST_F(PastedImages, SaveWritesTheBytesUnderANewName) {
     const auto bytes = bytes_of(std::string("\x89PNG\0\xff", 6));
-    auto name = save_pasted_image(bytes, "JPEG ");
+    auto name = save_pasted_image(m_folder.data(), bytes, "JPEG ");
     ASSERT_TRUE(name) << name.error();
     EXPECT_TRUE(name->starts_with("img-") && name->ends_with(".jpg")) << *name;
     EXPECT_EQ(read_file(m_folder.images() / *name), std::string("\x89PNG\0\xff", 6));
 }
 
 TEST_F(PastedImages, EmptyBytesCreateNothing) {
-    auto name = save_pasted_image({}, "png");
+    auto name = save_pasted_image(m_folder.data(), {}, "png");
     ASSERT_FALSE(name);
     EXPECT_EQ(name.error(), "图片数据为空");
     EXPECT_FALSE(std::filesystem::exists(m_folder.images()));
@@ -52,7 +52,7 @@ TEST_F(PastedImages, TakenNameIsNeverOverwrittenAFreshStampIsUsed) {
     std::filesystem::create_directories(m_folder.images());
     write_file(m_folder.images() / image_file_name(first, "png"), "older picture");
 
-    auto name = save_pasted_image(bytes_of("new"), std::nullopt, clock);
+    auto name = save_pasted_image(m_folder.data(), bytes_of("new"), std::nullopt, clock);
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, image_file_name(second, "png"));
     EXPECT_EQ(read_file(m_folder.images() / image_file_name(first, "png")), "older picture");
@@ -61,7 +61,7 @@ TEST_F(PastedImages, TakenNameIsNeverOverwrittenAFreshStampIsUsed) {
 
 TEST_F(PastedImages, ImagesFolderThatCannotBeMadeIsReported) {
     write_file(m_folder.data() / "images", "a file where the folder should be");
-    auto name = save_pasted_image(bytes_of("x"), std::nullopt);
+    auto name = save_pasted_image(m_folder.data(), bytes_of("x"), std::nullopt);
     ASSERT_FALSE(name);
     EXPECT_NE(name.error().find("images"), std::string::npos) << name.error();
 }
@@ -78,7 +78,7 @@ TEST_F(PastedImages, ResolveGivesADataAddressTypedByExtension) {
     };
     for (const auto& c : cases) {
         write_file(m_folder.images() / c.name, "foobar");
-        auto address = resolve_pasted_image(std::string(" ") + c.name + " ");
+        auto address = resolve_pasted_image(m_folder.data(), std::string(" ") + c.name + " ");
         ASSERT_TRUE(address) << address.error();
         EXPECT_EQ(*address, std::string(c.prefix) + "Zm9vYmFy");
     }
@@ -98,22 +98,22 @@ TEST_F(PastedImages, MessagesComeInTheirOrder) {
         {"here.png", " \t", nullptr, "保存路径无效"},
     };
     for (const auto& c : cases) {
-        auto resolved = resolve_pasted_image(c.filename);
-        auto path = resolve_pasted_image_path(c.filename);
+        auto resolved = resolve_pasted_image(m_folder.data(), c.filename);
+        auto path = resolve_pasted_image_path(m_folder.data(), c.filename);
         if (c.resolve_error) {
             EXPECT_EQ(error_of(resolved), c.resolve_error) << c.filename;
             EXPECT_EQ(error_of(path), c.resolve_error) << c.filename;
         } else {
             EXPECT_TRUE(resolved && path) << c.filename;
         }
-        EXPECT_EQ(error_of(export_pasted_image(c.filename, c.target)), c.export_error)
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.filename, c.target)), c.export_error)
             << c.filename;
     }
 }
 
 TEST_F(PastedImages, ResolveOfAFolderFailsWithTheSystemText) {
     std::filesystem::create_directories(m_folder.images() / "dir.png");
-    auto address = resolve_pasted_image("dir.png");
+    auto address = resolve_pasted_image(m_folder.data(), "dir.png");
     ASSERT_FALSE(address);
     EXPECT_NE(address.error().find("Is a directory"), std::string::npos) << address.error();
 }
@@ -138,29 +138,29 @@ TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.make(m_folder.images() / c.name);
-        EXPECT_EQ(error_of(resolve_pasted_image(c.name)), kImageNotAFile);
-        EXPECT_EQ(error_of(resolve_pasted_image_path(c.name)), kImageNotAFile);
-        EXPECT_EQ(error_of(export_pasted_image(c.name, target.string())), kImageNotAFile);
+        EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), c.name)), kImageNotAFile);
+        EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), c.name)), kImageNotAFile);
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.name, target.string())), kImageNotAFile);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     EXPECT_EQ(read_file(m_folder.root() / "secret.txt"), "outside the pictures folder");
-    EXPECT_TRUE(resolve_pasted_image("real.png"));
+    EXPECT_TRUE(resolve_pasted_image(m_folder.data(), "real.png"));
 }
 
 TEST_F(PastedImages, NulInANameOrTargetIsRefused) {
     using std::string_literals::operator""s;
     write_file(m_folder.images() / "a", "x");
     write_file(m_folder.images() / "a.png", "x");
-    EXPECT_EQ(error_of(resolve_pasted_image("a\0.png"s)), kInvalidImageName);
-    EXPECT_EQ(error_of(resolve_pasted_image_path("a\0.png"s)), kInvalidImageName);
+    EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), "a\0.png"s)), kInvalidImageName);
+    EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), "a\0.png"s)), kInvalidImageName);
     const auto target = (m_folder.root() / "out.png").string();
-    EXPECT_EQ(error_of(export_pasted_image("a.png", target + "\0.txt"s)), kInvalidSavePath);
+    EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", target + "\0.txt"s)), kInvalidSavePath);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(PastedImages, PathIsTheFullPath) {
     write_file(m_folder.images() / "a.png", "x");
-    auto path = resolve_pasted_image_path("a.png ");
+    auto path = resolve_pasted_image_path(m_folder.data(), "a.png ");
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(*path, (m_folder.images() / "a.png").string());
 }
@@ -168,18 +168,18 @@ TEST_F(PastedImages, PathIsTheFullPath) {
 TEST_F(PastedImages, ExportCreatesMissingFoldersAndReplacesAFile) {
     write_file(m_folder.images() / "a.png", "picture");
     const auto target = m_folder.root() / "out" / "deeper" / "copy.png";
-    ASSERT_TRUE(export_pasted_image("a.png", "  " + target.string() + "\n"));
+    ASSERT_TRUE(export_pasted_image(m_folder.data(), "a.png", "  " + target.string() + "\n"));
     EXPECT_EQ(read_file(target), "picture");
 
     write_file(target, "something much longer than the picture");
-    ASSERT_TRUE(export_pasted_image("a.png", target.string()));
+    ASSERT_TRUE(export_pasted_image(m_folder.data(), "a.png", target.string()));
     EXPECT_EQ(read_file(target), "picture");
 }
 
 TEST_F(PastedImages, ExportOntoAFolderFailsWithTheSystemText) {
     write_file(m_folder.images() / "a.png", "picture");
     std::filesystem::create_directories(m_folder.root() / "folder");
-    auto exported = export_pasted_image("a.png", (m_folder.root() / "folder").string());
+    auto exported = export_pasted_image(m_folder.data(), "a.png", (m_folder.root() / "folder").string());
     ASSERT_FALSE(exported);
     EXPECT_NE(exported.error().find("cannot copy"), std::string::npos) << exported.error();
 }

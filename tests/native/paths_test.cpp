@@ -39,8 +39,7 @@ TEST(DataDir, PlatformVariants) {
 }
 
 TEST(DataDir, CreatesTheFolderAndItsParentsOnEveryCall) {
-    TempDataFolder temp;
-    set_app_data_dir_override(std::nullopt);  // the platform's folder, under the temp XDG_DATA_HOME
+    TempDataFolder temp;  // the platform's folder, under the temp XDG_DATA_HOME
     const auto expected = temp.root() / "xdg" / "app.quillmere.notes";
     auto folder = app_data_dir();
     ASSERT_TRUE(folder) << folder.error();
@@ -51,13 +50,12 @@ TEST(DataDir, CreatesTheFolderAndItsParentsOnEveryCall) {
     EXPECT_TRUE(std::filesystem::is_directory(expected));
 }
 
-TEST(DataDir, OverrideIsMadeAbsoluteAndCreated) {
+TEST(DataDir, NamedFolderIsMadeAbsoluteAndCreated) {
     TempDataFolder temp;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(temp.root());
-    set_app_data_dir_override(std::filesystem::path("file:rel") / "deep");
+    auto folder = named_data_dir(std::filesystem::path("file:rel") / "deep");
     std::filesystem::current_path(previous);
-    auto folder = app_data_dir();
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, temp.root() / "file:rel" / "deep");
     EXPECT_TRUE(std::filesystem::is_directory(*folder));
@@ -66,8 +64,7 @@ TEST(DataDir, OverrideIsMadeAbsoluteAndCreated) {
 TEST(DataDir, FolderThatCannotBeCreatedNamesTheCause) {
     TempDataFolder temp;
     testing_support::write_file(temp.root() / "blocker", "x");
-    set_app_data_dir_override(temp.root() / "blocker" / "data");
-    auto folder = app_data_dir();
+    auto folder = named_data_dir(temp.root() / "blocker" / "data");
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().find("blocker"), std::string::npos) << folder.error();
     EXPECT_NE(folder.error().find("Not a directory"), std::string::npos) << folder.error();

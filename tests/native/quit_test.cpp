@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/paths.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
 namespace fs = std::filesystem;
 using quillmere::desktop::prepare_to_quit;
@@ -23,11 +23,6 @@ namespace {
 class Quit : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_data = fs::temp_directory_path() /
-                 ("quillmere-quit-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_data);
-        quillmere::set_app_data_dir_override(m_data / "data");
         m_app.set_post_mode(PostMode::Queued);
         m_main = &m_app.add_window("main");
         m_main->on_page_call("quillmereFlushBeforeQuit",
@@ -35,13 +30,10 @@ protected:
                                  return nlohmann::json(nullptr);
                              });
     }
-    void TearDown() override {
-        quillmere::set_app_data_dir_override(std::nullopt);
-        fs::remove_all(m_data);
-    }
-    fs::path state_file() const { return m_data / "data" / "window-state.json"; }
+    fs::path state_file() const { return m_folder.data() / "window-state.json"; }
 
-    fs::path m_data;
+    quillmere::testing_support::TempDataFolder m_folder;
+    fs::path m_data = m_folder.data();
     HeadlessApplication m_app;
     HeadlessWindow* m_main = nullptr;
 };
@@ -50,7 +42,7 @@ protected:
 
 TEST_F(Quit, AsksThePageWithATimeoutAndEndsAfterItsAnswer) {
     int done = 0;
-    prepare_to_quit(m_app, [&] { ++done; });
+    prepare_to_quit(m_app, m_data, [&] { ++done; });
 
     const auto calls = m_main->calls_of("call_page");
     ASSERT_EQ(calls.size(), 1u);
@@ -70,7 +62,7 @@ TEST_F(Quit, DeliversTheQueuedInputBeforeAskingThePage) {
         delivered_when_asked = m_app.calls_of("deliver_pending_input").size();
         return shell::Result<nlohmann::json>(nlohmann::json(nullptr));
     });
-    prepare_to_quit(m_app, [] {});
+    prepare_to_quit(m_app, m_data, [] {});
     m_app.run_posted();
     EXPECT_EQ(delivered_when_asked, 1u);
 }
@@ -99,7 +91,7 @@ TEST_F(Quit, EndsEvenWhenThePageCannotSave) {
         fs::remove(state_file());
 
         int done = 0;
-        prepare_to_quit(app, [&] { ++done; });
+        prepare_to_quit(app, m_data, [&] { ++done; });
         app.run_posted();
         EXPECT_EQ(done, 1);
         EXPECT_TRUE(fs::exists(state_file()));
@@ -109,26 +101,25 @@ TEST_F(Quit, EndsEvenWhenThePageCannotSave) {
 TEST_F(Quit, WithoutMainWindowEndsAtOnce) {
     (void)m_main->destroy();
     int done = 0;
-    prepare_to_quit(m_app, [&] { ++done; });
+    prepare_to_quit(m_app, m_data, [&] { ++done; });
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(fs::exists(state_file()));
 }
 
 TEST_F(Quit, GeometryThatCannotBeSavedDoesNotStopTheEnd) {
-    std::ofstream(m_data.string() + "-file") << "x";
-    quillmere::set_app_data_dir_override(fs::path(m_data.string() + "-file") / "data");
+    std::ofstream(m_folder.root() / "file") << "x";
+    m_data = m_folder.root() / "file" / "data";
     int done = 0;
-    prepare_to_quit(m_app, [&] { ++done; });
+    prepare_to_quit(m_app, m_data, [&] { ++done; });
     m_app.run_posted();
     EXPECT_EQ(done, 1);
-    fs::remove(m_data.string() + "-file");
 }
 
 TEST_F(Quit, SecondRequestWhileSavingIsIgnored) {
     int first = 0;
     int second = 0;
-    prepare_to_quit(m_app, [&] { ++first; });
-    prepare_to_quit(m_app, [&] { ++second; });  // e.g. SIGTERM after the tray's quit
+    prepare_to_quit(m_app, m_data, [&] { ++first; });
+    prepare_to_quit(m_app, m_data, [&] { ++second; });  // e.g. SIGTERM after the tray's quit
     EXPECT_EQ(m_main->call_count("call_page"), 1u);
 
     m_app.run_posted();
@@ -136,7 +127,7 @@ TEST_F(Quit, SecondRequestWhileSavingIsIgnored) {
     EXPECT_EQ(second, 0);
 
     // Once a quit has run to its end, asking again is heard again.
-    prepare_to_quit(m_app, [&] { ++second; });
+    prepare_to_quit(m_app, m_data, [&] { ++second; });
     m_app.run_posted();
     EXPECT_EQ(second, 1);
 }

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/paths.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
 namespace fs = std::filesystem;
 using shell::HotkeyState;
@@ -21,20 +21,10 @@ namespace {
 
 class Shortcut : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_data = fs::temp_directory_path() /
-                 ("quillmere-shortcut-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_data);
-        quillmere::set_app_data_dir_override(m_data);
-        m_main = &m_app.add_window("main");
-    }
-    void TearDown() override {
-        quillmere::set_app_data_dir_override(std::nullopt);
-        fs::remove_all(m_data);
-    }
+    void SetUp() override { m_main = &m_app.add_window("main"); }
 
-    fs::path m_data;
+    quillmere::testing_support::TempDataFolder m_folder;
+    fs::path m_data = m_folder.data();
     HeadlessApplication m_app;
     HeadlessWindow* m_main = nullptr;
 };
@@ -42,7 +32,7 @@ protected:
 }  // namespace
 
 TEST_F(Shortcut, RegistersCtrlAltGByItsPlaceOnTheKeyboard) {
-    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app, m_data));
     const auto& hotkey = m_app.hotkey();
     ASSERT_TRUE(hotkey.has_value());
     EXPECT_TRUE(hotkey->control);
@@ -70,7 +60,7 @@ TEST(ShortcutHint, ReachesThePagesFromTheSameDefinition) {
 }
 
 TEST_F(Shortcut, PressTogglesReleaseDoesNothing) {
-    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app, m_data));
 
     m_app.trigger_hotkey(HotkeyState::Released);
     EXPECT_TRUE(m_main->changes().empty());
@@ -85,7 +75,7 @@ TEST_F(Shortcut, PressTogglesReleaseDoesNothing) {
 }
 
 TEST_F(Shortcut, PressBringsBackAMinimisedWindow) {
-    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app));
+    ASSERT_TRUE(quillmere::desktop::register_global_shortcut(m_app, m_data));
     m_main->set_visible(true).set_minimized(true).set_focused(false);
 
     m_app.trigger_hotkey(HotkeyState::Pressed);
@@ -98,7 +88,7 @@ TEST_F(Shortcut, RegistrationFailureIsLoggedAndStartGoesOn) {
     m_app.fail("register_hotkey", "the key combination is already taken by another program");
 
     ::testing::internal::CaptureStderr();
-    auto registered = quillmere::desktop::register_global_shortcut(m_app);
+    auto registered = quillmere::desktop::register_global_shortcut(m_app, m_data);
     const std::string logged = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(registered);
@@ -106,6 +96,6 @@ TEST_F(Shortcut, RegistrationFailureIsLoggedAndStartGoesOn) {
               "failed to register global shortcut: the key combination is already taken by another "
               "program\n");
     // The next start-up step still runs and the tray keeps working.
-    EXPECT_TRUE(quillmere::desktop::create_tray_icon(m_app));
+    EXPECT_TRUE(quillmere::desktop::create_tray_icon(m_app, m_data));
     EXPECT_TRUE(m_app.tray().has_value());
 }

@@ -1,6 +1,8 @@
-// A temporary home and data folder for one test: HOME and XDG_DATA_HOME point
-// into it and app_data_dir answers its "data" folder, so no test reaches the
-// real home folder. Everything is removed again afterwards.
+// What every native test shares: a temporary home with the program's data
+// folder in it, and the environment put back as it was. HOME, XDG_DATA_HOME
+// and XDG_CONFIG_HOME point into the temporary folder, so app_data_dir answers
+// data() and no test reaches the real home folder. Everything is removed and
+// restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +11,58 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "core/paths.hpp"
+#include "desktop/identity.hpp"
 
 namespace quillmere::testing_support {
 
+/// Remembers environment variables and puts them back when it goes: each
+/// variable named at construction or first changed through set/unset.
+class SavedEnvironment {
+public:
+    SavedEnvironment() = default;
+    SavedEnvironment(std::initializer_list<const char*> names) {
+        for (const char* name : names) remember(name);
+    }
+    ~SavedEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+    void set(const char* name, const std::string& value) {
+        remember(name);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        remember(name);
+        ::unsetenv(name);
+    }
+
+private:
+    void remember(const char* name) {
+        if (m_saved.contains(name)) return;
+        const char* value = std::getenv(name);
+        m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+/// A fresh temporary folder holding a home, the XDG folders and the program's
+/// data folder, removed again with everything in it.
 class TempDataFolder {
 public:
     TempDataFolder() {
@@ -24,16 +70,11 @@ public:
             (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_root = pattern;
-        remember("HOME");
-        remember("XDG_DATA_HOME");
-        ::setenv("HOME", (m_root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
-        set_app_data_dir_override(data());
+        m_environment.set("HOME", (m_root / "home").string());
+        m_environment.set("XDG_DATA_HOME", (m_root / "xdg").string());
+        m_environment.set("XDG_CONFIG_HOME", (m_root / "config").string());
     }
     ~TempDataFolder() {
-        set_app_data_dir_override(std::nullopt);
-        restore("HOME", m_home);
-        restore("XDG_DATA_HOME", m_xdg);
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -41,26 +82,15 @@ public:
     TempDataFolder& operator=(const TempDataFolder&) = delete;
 
     const std::filesystem::path& root() const { return m_root; }
-    std::filesystem::path data() const { return m_root / "data"; }
+    /// The data folder app_data_dir answers here; made by whoever first needs it.
+    std::filesystem::path data() const { return m_root / "xdg" / kAppIdentifier; }
     std::filesystem::path images() const { return data() / "images"; }
+    /// For a test that changes more of the environment: restored with the rest.
+    SavedEnvironment& environment() { return m_environment; }
 
 private:
-    void remember(const char* name) {
-        const char* value = std::getenv(name);
-        (std::string(name) == "HOME" ? m_home : m_xdg) =
-            value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
     std::filesystem::path m_root;
-    std::optional<std::string> m_home;
-    std::optional<std::string> m_xdg;
+    SavedEnvironment m_environment;
 };
 
 inline std::string read_file(const std::filesystem::path& file) {

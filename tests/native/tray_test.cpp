@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_icon.hpp"
-#include "core/paths.hpp"
+#include "desktop/app_icon.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
 namespace fs = std::filesystem;
 using shell::ButtonState;
@@ -32,24 +32,16 @@ TrayEvent menu(std::string id) {
 class Tray : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_data = fs::temp_directory_path() /
-                 ("quillmere-tray-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_data);
-        quillmere::set_app_data_dir_override(m_data);
         m_app.set_monitors({shell::headless::monitor("A", shell::headless::rect(0, 0, 1920, 1080),
                                                      shell::headless::rect(0, 0, 1920, 1080))});
         m_main = &m_app.add_window("main");
         m_main->set_outer_position({100, 80});
-        ASSERT_TRUE(quillmere::desktop::create_tray_icon(m_app));
-    }
-    void TearDown() override {
-        quillmere::set_app_data_dir_override(std::nullopt);
-        fs::remove_all(m_data);
+        ASSERT_TRUE(quillmere::desktop::create_tray_icon(m_app, m_data));
     }
     fs::path state_file() const { return m_data / "window-state.json"; }
 
-    fs::path m_data;
+    quillmere::testing_support::TempDataFolder m_folder;
+    fs::path m_data = m_folder.data();
     HeadlessApplication m_app;
     HeadlessWindow* m_main = nullptr;
 };
@@ -62,7 +54,7 @@ TEST_F(Tray, ShowsTheAppIconWithTooltipAndTwoEntryMenu) {
     EXPECT_EQ(tray->icon_width, 128u);
     EXPECT_EQ(tray->icon_height, 128u);
     EXPECT_EQ(tray->icon_rgba.size(), 65536u);
-    EXPECT_EQ(tray->icon_rgba, quillmere::app_icon_rgba());
+    EXPECT_EQ(tray->icon_rgba, quillmere::desktop::app_icon_rgba());
     EXPECT_EQ(tray->tooltip, "Quillmere");
     EXPECT_FALSE(tray->menu_on_left_click);
     ASSERT_EQ(tray->menu.size(), 2u);

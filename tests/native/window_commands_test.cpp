@@ -1,5 +1,5 @@
 // The window commands on the headless shell, as a page sends them.
-#include "desktop/window_commands.hpp"
+#include "core/window_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 #include <iterator>
 
 #include "core/app_state.hpp"
-#include "core/paths.hpp"
 #include "desktop/window_state.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
-namespace quillmere::desktop {
+namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,30 +23,22 @@ using shell::headless::HeadlessWindow;
 using shell::headless::monitor;
 using shell::headless::rect;
 using Changes = std::vector<std::string>;
+using desktop::read_window_state;
+using desktop::SavedWindowState;
 
 class WindowCommands : public testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("quillmere-window-commands-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        set_app_data_dir_override(m_root);
         add_window_commands(m_table);
         m_app.set_monitors({monitor("Built-in", rect(0, 0, 1512, 982), rect(0, 25, 1512, 945))});
         m_main = &m_app.add_window("main");
         m_main->set_outer_position({100, 100}).set_inner_size({540, 720});
     }
-    void TearDown() override {
-        set_app_data_dir_override(std::nullopt);
-        fs::remove_all(m_root);
-    }
-
     shell::Result<json> send(const std::string& name, shell::Window& caller) {
         const CommandFn* command = m_table.find(name);
         if (command == nullptr) return std::unexpected("no command " + name);
         const json args = json::object();
-        return (*command)(m_app, m_state, shell::CommandRequest{name, args, caller});
+        return (*command)(m_app, m_state, CommandRequest{name, args, caller});
     }
     shell::Result<json> send(const std::string& name) { return send(name, *m_main); }
 
@@ -57,11 +49,11 @@ protected:
         preview.parent = "main";
         return m_app.add_window(preview);
     }
-    fs::path state_file() const { return m_root / "window-state.json"; }
+    fs::path state_file() const { return m_folder.data() / "window-state.json"; }
 
-    fs::path m_root;
+    testing_support::TempDataFolder m_folder;
     CommandTable m_table;
-    AppState m_state{nullptr};  // the window commands never touch the store
+    AppState m_state{m_folder.data(), nullptr};  // the window commands never touch the store
     HeadlessApplication m_app;
     HeadlessWindow* m_main = nullptr;
 };
@@ -177,4 +169,4 @@ TEST_F(WindowCommands, CommandsActOnTheCallingWindow) {
 }
 
 }  // namespace
-}  // namespace quillmere::desktop
+}  // namespace quillmere

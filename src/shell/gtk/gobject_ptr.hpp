@@ -31,4 +31,20 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const {
+        if (bytes) g_bytes_unref(bytes);
+    }
+};
+/// Holds one reference to a GBytes.
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GVariantUnref {
+    void operator()(GVariant* value) const {
+        if (value) g_variant_unref(value);
+    }
+};
+/// Holds one reference to a GVariant (sink a floating one before handing it over).
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
 }  // namespace shell::gtk

@@ -4,9 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -15,140 +12,22 @@
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
+#include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
 #include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_operations.hpp"
 #include "shell/gtk/page_options.hpp"
+#include "shell/gtk/page_scripts.hpp"
 
 namespace shell::gtk {
 namespace {
 
 constexpr const char* bridge_name = "quillmere";
 
-// Every frame of a page gets the bridge's handler, also one that the page's
-// script made from srcdoc, a blob: or a data: address, and the handler does not
-// tell which frame posted. So only the top frame of a page from the program's
-// origin (the script is injected there alone) learns this run's bridge key:
-// its posts go out as { bridgeKey, message }, and the program takes no message
-// without the key. The functions used are taken before any page script runs.
-constexpr const char* bridge_key_script = R"js(
-(() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere;
-  if (!handler) return;
-  const prototype = Object.getPrototypeOf(handler);
-  const post = Function.prototype.call.bind(prototype.postMessage);
-  const bridgeKey = '@KEY@';
-  Object.defineProperty(prototype, 'postMessage', {
-    value: function postMessage(message) { return post(this, { bridgeKey, message }); },
-    writable: false, configurable: false, enumerable: true,
-  });
-})();
-)js";
-
-// Link clicks the page leaves alone: a link meant for a new window (target
-// _blank, or Control or Shift held) to a web, mail or phone address opens with
-// the system's handler instead. Listening on window, the end of the bubbling
-// path, sees whether a handler of the page already took the click.
-constexpr const char* link_click_script = R"js(
-(() => {
-  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
-    const link = start ? start.closest('a[href]') : null;
-    if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try { url = new URL(link.getAttribute('href'), document.baseURI); } catch { return; }
-    if (!schemes.includes(url.protocol)) return;
-    event.preventDefault();
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere;
-    if (!handler) return;
-    handler.postMessage({ kind: 'shell', name: 'opener.open_url', args: { url: url.href } }).then(
-      (reply) => { if (reply && reply.ok === false) console.error('opening ' + url.href + ' failed: ' + reply.error); },
-      (error) => console.error('opening ' + url.href + ' failed', error));
-  });
-})();
-)js";
-
-// Where the pages are painted on the CPU, every frame of a live blur or of an
-// animation under one costs whole cores; the root element is marked so that the
-// pages' styles can leave those out.
-constexpr const char* cpu_painting_script = R"js(
-(() => {
-  const mark = () => { document.documentElement.dataset.painting = 'cpu'; };
-  if (document.documentElement) mark();
-  else document.addEventListener('readystatechange', mark, { once: true });
-})();
-)js";
-
-// The start-up measurement: two animation frames after the first list of notes
-// reached the main page, the list has been laid out and painted.
-constexpr const char* bench_paint_probe = R"js(
-requestAnimationFrame(() => requestAnimationFrame(() =>
-  window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'bench.painted', args: {} })));
-)js";
-
-// With QUILLMERE_BENCH_PASTE=1 as well: the editor is focused once it is
-// there ("editor-ready"), and the time from a paste in the page to the pasted
-// picture decoded and painted is reported ("bench.pasted").
-constexpr const char* bench_paste_probe = R"js(
-(() => {
-  const post = (name, args) =>
-    window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name, args });
-  let pastedAt = 0;
-  let reported = false;
-  const focusEditor = () => {
-    const editor = document.querySelector('.ProseMirror');
-    if (!editor) return setTimeout(focusEditor, 50);
-    editor.focus();
-    post('bench.editor-ready', {});
-  };
-  window.addEventListener('load', focusEditor);
-  document.addEventListener('paste', () => { if (!pastedAt) pastedAt = performance.now(); }, true);
-  new MutationObserver((records) => {
-    if (!pastedAt || reported) return;
-    for (const record of records) {
-      for (const node of record.addedNodes) {
-        const img = node instanceof HTMLImageElement ? node : node instanceof Element ? node.querySelector('img') : null;
-        if (!img) continue;
-        reported = true;
-        img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() => {
-          post('bench.pasted', { ms: performance.now() - pastedAt });
-          pastedAt = 0;
-          reported = false;
-        })));
-        return;
-      }
-    }
-  }).observe(document, { childList: true, subtree: true });
-})();
-)js";
-
 bool env_is_one(const char* name) {
     const char* value = g_getenv(name);
     return value && std::string_view(value) == "1";
-}
-
-// Milliseconds since this process started (the kernel's start time), so the
-// figure includes loading the libraries before main.
-double ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long start_ticks = 0;
-    // Fields after the command name start at field 3; starttime is field 22.
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-        if (i == 22) start_ticks = std::stoull(field);
-    }
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-    return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string js_string_property(JSCValue* object, const char* name) {
@@ -164,8 +43,23 @@ GtkApp::GtkApp(const Config& config, Hooks hooks)
     : m_config(config),
       m_hooks(std::move(hooks)),
       m_web_context(std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
-      m_bench_startup(env_is_one("QUILLMERE_BENCH_STARTUP")) {
+      m_startup_probe() {
     m_web_context->set_automation_view_provider([this] { return view_for_automation(); });
+    // The preview measurement opens the note preview beside the main window,
+    // as following a note reference opens it.
+    m_startup_probe.open_preview = [this](Window& main) {
+        WindowDefinition preview;
+        preview.label = "note-preview";
+        preview.page = "preview-note.html";
+        preview.size = {360, 480};
+        preview.position = LogicalPosition{830, 90};
+        preview.decorations = false;
+        preview.transparent = true;
+        preview.parent = main.label();
+        if (auto created = create_window(preview); !created) {
+            std::fprintf(stderr, "bench: the preview window failed: %s\n", created.error().c_str());
+        }
+    };
     // A fresh key each run, from the system's random source.
     unsigned char bytes[16] = {};
     std::size_t filled = 0;
@@ -446,7 +340,7 @@ void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void(
     GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
     const bool has_bus = (address && *address) || g_file_test(socket.get(), G_FILE_TEST_EXISTS);
     GError* raw_error = nullptr;
-    GDBusConnection* bus = has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr;
+    GObjectPtr<GDBusConnection> bus(has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr);
     if (!bus) {
         GErrorPtr error(raw_error);
         (*pending)();
@@ -455,23 +349,19 @@ void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void(
     }
     const gchar* uris[] = {uri.get(), nullptr};
     g_dbus_connection_call(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Fallback> fallback_call(static_cast<Fallback*>(data));
             GError* call_error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
-            if (reply) {
-                g_variant_unref(reply);
-                return;
-            }
+            GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+            if (reply) return;
             GErrorPtr error(call_error);
             std::fprintf(stderr, "quillmere: no file manager shows items (%s); opening the folder instead\n",
                          error ? error->message : "no answer");
             if (*fallback_call) (*fallback_call)();
         },
         pending);
-    g_object_unref(bus);
 }
 
 void GtkApp::post(std::function<void()> fn, unsigned delay_ms) {
@@ -501,30 +391,7 @@ void GtkApp::exit(int code) {
 
 void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name, nullptr);
-    const auto add_script = [manager](const char* source) {
-        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    };
-    std::string key_script = bridge_key_script;
-    key_script.replace(key_script.find("@KEY@"), 5, m_bridge_key);
-    // Only pages of the program's origin get the key, and only in the top frame.
-    const std::string allowed = std::string(page_origin) + "/*";
-    const gchar* allow_list[] = {allowed.c_str(), nullptr};
-    WebKitUserScript* keyed = webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, keyed);
-    webkit_user_script_unref(keyed);
-    add_script(link_click_script);
-    if (pages_painted_on_cpu()) add_script(cpu_painting_script);
-    if (m_bench_startup && env_is_one("QUILLMERE_BENCH_PASTE")) add_script(bench_paste_probe);
-    if (!m_config.page_constants_json.empty()) {
-        // The program's constants, fixed before the page's own scripts run.
-        const std::string script = "Object.defineProperty(window, 'quillmereProgram', { value: Object.freeze(" +
-                                   m_config.page_constants_json + "), enumerable: false });";
-        add_script(script.c_str());
-    }
+    add_page_scripts(manager, m_bridge_key, m_config.page_constants_json, m_startup_probe.page_script());
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -576,103 +443,35 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
 
     try {
         if (kind == "command") {
-            if (name == "list_notes") bench_step("list-asked");
-            Result<nlohmann::json> result;
-            std::optional<std::string> ready;
-            if (m_hooks.ready_answer) ready = m_hooks.ready_answer(name, args_text);
-            if (ready) {
-                // Sent below as it is.
-                if (name == "list_notes") bench_step("list-kept");
-            } else if (m_hooks.on_command_text) {
-                result = m_hooks.on_command_text(*this, caller, name, args_text);
-            } else if (m_hooks.on_command) {
-                auto parsed = nlohmann::json::parse(args_text, nullptr, false);
-                if (parsed.is_discarded()) {
-                    result = std::unexpected("invalid JSON arguments for command " + name);
-                } else {
-                    result = m_hooks.on_command(*this, CommandRequest{name, parsed, caller});
-                }
+            m_startup_probe.command_asked(name);
+            auto result = run_command(*this, m_hooks, caller, name, args_text);
+            if (result) {
+                page_reply->answer_value_text(*result);
             } else {
-                result = std::unexpected("unknown command: " + name);
+                answer(std::unexpected(std::move(result.error())));
             }
-            if (ready) {
-                page_reply->answer_value_text(*ready);
-            } else if (result && m_hooks.answer_text) {
-                page_reply->answer_value_text(m_hooks.answer_text(*result));
-            } else {
-                answer(result);
-            }
-            if (m_bench_startup && !m_bench_reported && name == "list_notes") {
-                bench_step("list-answered");
-                caller.evaluate_script(bench_paint_probe);
-            }
+            m_startup_probe.command_answered(name, caller);
             return;
         }
 
-        if (m_bench_startup && name == "bench.painted") {
-            note_startup_paint(caller);
+        if (m_startup_probe.take_page_message(name, args_text, caller)) {
             answer(nlohmann::json(nullptr));
             return;
         }
-        auto parsed = nlohmann::json::parse(args_text, nullptr, false);
-        if (parsed.is_discarded()) {
-            answer(std::unexpected("invalid JSON arguments for " + name));
-            return;
-        }
-        if (m_bench_startup && (name == "bench.editor-ready" || name == "bench.pasted")) {
-            if (name == "bench.editor-ready") bench_step("editor-ready");
-            if (name == "bench.pasted" && parsed.value("ms", nlohmann::json()).is_number()) {
-                std::printf("quillmere-bench: paste-to-picture %.1f ms\n", parsed["ms"].get<double>());
-                std::fflush(stdout);
-            }
-            answer(nlohmann::json(nullptr));
-            return;
-        }
-        run_page_operation(*this, caller, name, parsed, answer);
+        const auto backend = [this](Window& target, const std::string& operation, const nlohmann::json& parsed,
+                                    PageAnswer done) {
+            // Every window of this shell is a WebWindow.
+            run_page_operation(*this, static_cast<WebWindow&>(target), operation, parsed, std::move(done));
+        };
+        run_shell_operation(*this, m_config, caller, name, args_text, backend, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }
 }
 
-void GtkApp::note_startup_paint(WebWindow& caller) {
-    if (m_bench_reported) {
-        bench_step("preview-painted");
-        return;
-    }
-    m_bench_reported = true;
-    bench_step("painted");
-    // With QUILLMERE_BENCH_PREVIEW=1 as well, the note preview window opens
-    // now, beside the main window, as following a note reference opens it.
-    if (env_is_one("QUILLMERE_BENCH_PREVIEW")) {
-        WindowDefinition preview;
-        preview.label = "note-preview";
-        preview.page = "preview-note.html";
-        preview.size = {360, 480};
-        preview.position = LogicalPosition{830, 90};
-        preview.decorations = false;
-        preview.transparent = true;
-        preview.parent = caller.label();
-        if (auto created = create_window(preview); !created) {
-            std::fprintf(stderr, "bench: the preview window failed: %s\n", created.error().c_str());
-        }
-    }
-}
+void GtkApp::bench_step(const char* step) { m_startup_probe.step(step); }
 
-void GtkApp::bench_page_loaded(WebWindow& window) {
-    bench_step("page-loaded");
-    // A page loaded after the list was painted (the preview) is probed for its own paint.
-    if (m_bench_startup && m_bench_reported) window.evaluate_script(bench_paint_probe);
-}
-
-void GtkApp::bench_step(const char* step) {
-    if (!m_bench_startup) return;
-    for (const std::string& seen : m_bench_steps) {
-        if (seen == step) return;
-    }
-    m_bench_steps.emplace_back(step);
-    std::printf("quillmere-bench: %s %.1f ms\n", step, ms_since_process_start());
-    std::fflush(stdout);
-}
+void GtkApp::bench_page_loaded(WebWindow& window) { m_startup_probe.page_loaded(window); }
 
 void GtkApp::report_window_event(WebWindow& window, WindowEvent& event) {
     if (!m_hooks.on_window_event) return;

@@ -11,6 +11,7 @@
 #include "shell/gtk/hotkey_x11.hpp"
 #include "shell/gtk/instance.hpp"
 #include "shell/gtk/portal_shortcuts.hpp"
+#include "shell/gtk/startup_probe.hpp"
 #include "shell/gtk/tray_host.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
@@ -59,8 +60,7 @@ public:
     /// One message from a page: a command or a shell operation. Always replied.
     void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
     void report_window_event(WebWindow& window, WindowEvent& event);
-    /// Under QUILLMERE_BENCH_STARTUP=1, prints how long after the process
-    /// started a step of the start-up was reached (once per step).
+    /// A step of the start-up reached (see StartupProbe).
     void bench_step(const char* step);
     /// A window's page finished loading (a bench step; after the first list was
     /// painted, a later page is probed for its own paint).
@@ -76,7 +76,6 @@ private:
     void quit_on_signal();
     /// After the main loop: closes the windows and lets browser storage reach the disk.
     void shut_down();
-    void note_startup_paint(WebWindow& caller);
 
     Config m_config;
     Hooks m_hooks;
@@ -95,9 +94,7 @@ private:
     bool m_exiting_on_signal = false;
     int m_exit_code = 0;
     int m_automation_views = 0;
-    bool m_bench_startup = false;
-    bool m_bench_reported = false;
-    std::vector<std::string> m_bench_steps;
+    StartupProbe m_startup_probe;
     ChosenPaths m_chosen;
     std::string m_bridge_key;  // known to the top frames of the program's pages only
 };

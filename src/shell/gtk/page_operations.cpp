@@ -287,18 +287,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 void run_page_operation(GtkApp& app, WebWindow& caller, const std::string& name, const nlohmann::json& args,
                         Answer answer) {
-    const Config& config = app.config();
-    if (!config.permitted || !config.permitted(caller.label(), name, args)) {
-        answer(std::unexpected("operation " + name + " is not allowed for window " + caller.label()));
-        return;
-    }
     try {
-        for (const auto& [op_name, operation] : config.plugin_operations) {
-            if (op_name == name) {
-                answer(operation(app, caller, args));
-                return;
-            }
-        }
         const auto& table = operations();
         auto it = table.find(name);
         if (it == table.end()) {

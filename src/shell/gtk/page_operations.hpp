@@ -13,10 +13,9 @@ namespace shell::gtk {
 class GtkApp;
 class WebWindow;
 
-/// Runs the operation `name` for the page in `caller`. The permission set is
-/// asked first; a refused operation answers "operation NAME is not allowed for
-/// window LABEL" and changes nothing. `answer` is called exactly once, maybe
-/// later (dialogs answer when they close).
+/// Runs the GTK shell's operation `name` for the page in `caller`, once the
+/// bridge (shell/bridge.hpp) has checked it against the permission set.
+/// `answer` is called exactly once, maybe later (dialogs answer when they close).
 void run_page_operation(GtkApp& app, WebWindow& caller, const std::string& name, const nlohmann::json& args,
                         Answer answer);
 

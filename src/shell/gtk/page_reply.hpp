@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -35,7 +36,7 @@ private:
 };
 
 /// How an operation hands back its result; may be called later, at most once counts.
-using Answer = std::function<void(Result<nlohmann::json>)>;
+using Answer = PageAnswer;
 
 inline Answer answer_through(std::shared_ptr<PageReply> reply) {
     return [reply = std::move(reply)](Result<nlohmann::json> result) { reply->answer(result); };

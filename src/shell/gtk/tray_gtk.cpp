@@ -54,12 +54,11 @@ bool TrayIcon::embedded() const { return gtk_status_icon_is_embedded(m_icon); }
 
 TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     : m_definition(definition), m_on_event(std::move(on_event)) {
-    GBytes* bytes = g_bytes_new(m_definition.icon_rgba.data(), m_definition.icon_rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+    GBytesPtr bytes(g_bytes_new(m_definition.icon_rgba.data(), m_definition.icon_rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                            static_cast<int>(m_definition.icon_width),
                                                            static_cast<int>(m_definition.icon_height),
                                                            static_cast<int>(m_definition.icon_width * 4)));
-    g_bytes_unref(bytes);
 
     m_icon = gtk_status_icon_new();
     if (!m_definition.id.empty()) gtk_status_icon_set_name(m_icon, m_definition.id.c_str());

@@ -350,10 +350,9 @@ Status WebWindow::set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t 
                                std::to_string(rgba.size()) + " bytes for " + std::to_string(width) + " x " +
                                std::to_string(height));
     }
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+    GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
                                                            static_cast<int>(height), static_cast<int>(width * 4)));
-    g_bytes_unref(bytes);
     gtk_window_set_icon(m_window, pixbuf.get());
     return {};
 }

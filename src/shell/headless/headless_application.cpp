@@ -41,6 +41,7 @@ HeadlessApplication& HeadlessApplication::set_primary_monitor(std::optional<Moni
 }
 
 Status HeadlessApplication::start(const Config& config, Hooks hooks) {
+    m_config = config;
     m_hooks = std::move(hooks);
     for (const auto& definition : config.windows) {
         if (auto created = create_window(definition); !created)
@@ -53,7 +54,20 @@ Status HeadlessApplication::start(const Config& config, Hooks hooks) {
 Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::string& name,
                                                    const nlohmann::json& args) {
     if (!m_hooks.on_command) return std::unexpected(std::string("no command handler installed"));
-    return m_hooks.on_command(*this, CommandRequest{name, args, caller});
+    auto answer = m_hooks.on_command(*this, caller, name, args.dump());
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto parsed = nlohmann::json::parse(*answer, nullptr, false);
+    if (parsed.is_discarded()) return std::unexpected("the answer of " + name + " is no JSON: " + *answer);
+    return parsed;
+}
+
+Result<nlohmann::json> HeadlessApplication::page_operation(Window& caller, const std::string& name,
+                                                           std::string_view args_json) {
+    std::optional<Result<nlohmann::json>> answered;
+    run_shell_operation(*this, m_config, caller, name, args_json, {},
+                        [&answered](Result<nlohmann::json> result) { answered = std::move(result); });
+    if (!answered) return std::unexpected("operation " + name + " did not answer");
+    return *answered;
 }
 
 void HeadlessApplication::dispatch_event(Window& window, WindowEvent& event) {

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::headless {
@@ -216,9 +217,14 @@ public:
     /// Builds the windows of `config` and runs hooks.setup, as a real shell starts.
     Status start(const Config& config, Hooks hooks);
     const Hooks& hooks() const { return m_hooks; }
-    /// Sends a page's command from `caller` to hooks.on_command.
+    /// Sends a page's command from `caller` to hooks.on_command, as the page
+    /// would (its arguments written as text), and reads the answer's text back.
     Result<nlohmann::json> invoke(Window& caller, const std::string& name,
                                   const nlohmann::json& args);
+    /// Sends a page's shell operation from `caller` through the bridge, with the
+    /// permission set and plug-in operations of the configuration given to
+    /// start(). This shell has no operations of its own.
+    Result<nlohmann::json> page_operation(Window& caller, const std::string& name, std::string_view args_json);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
     /// not prevented destroys the window, as a real shell does.
     void dispatch_event(Window& window, WindowEvent& event);
@@ -297,6 +303,7 @@ private:
     std::vector<Monitor> m_monitors;
     bool m_primary_pinned = false;
     std::optional<Monitor> m_primary;
+    Config m_config;
     Hooks m_hooks;
     std::vector<Emitted> m_emitted;
     std::vector<std::string> m_opened_urls;

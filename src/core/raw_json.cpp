@@ -1,10 +1,10 @@
-#include "images/raw_json.hpp"
+#include "core/raw_json.hpp"
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
-namespace quillmere::images {
+namespace quillmere::wire {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -154,4 +154,4 @@ std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value)
     return bytes;
 }
 
-}  // namespace quillmere::images
+}  // namespace quillmere::wire

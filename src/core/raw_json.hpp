@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere::images {
+namespace quillmere::wire {
 
 /// Calls `member(key, value_text)` for each member of the JSON object that is
 /// the whole of `text` (white space around it allowed), in order. Keys are
@@ -26,4 +26,4 @@ bool for_each_member(
 /// which finds the precise error.
 std::optional<std::vector<std::uint8_t>> scan_byte_array(std::string_view value);
 
-}  // namespace quillmere::images
+}  // namespace quillmere::wire

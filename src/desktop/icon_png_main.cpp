@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::vector<std::uint8_t> png = encode_png(quillmere::draw_app_icon(size), size);
+    const std::vector<std::uint8_t> png = encode_png(quillmere::desktop::draw_app_icon(size), size);
     if (png.empty()) {
         std::fprintf(stderr, "quillmere-icon-png: cannot compress the picture\n");
         return 1;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmere {
+namespace quillmere::desktop {
 
 /// Width and height of the application icon in pixels.
 inline constexpr std::uint32_t app_icon_size = 128;
@@ -20,4 +20,4 @@ const std::vector<std::uint8_t>& app_icon_rgba();
 /// drawn with it.
 std::vector<std::uint8_t> draw_app_icon(std::uint32_t pixels);
 
-}  // namespace quillmere
+}  // namespace quillmere::desktop

@@ -1,9 +1,9 @@
-#include "core/app_icon.hpp"
+#include "desktop/app_icon.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace quillmere {
+namespace quillmere::desktop {
 namespace {
 
 // The icon is composed from signed-distance shapes: each shape gives, for a
@@ -107,4 +107,4 @@ const std::vector<std::uint8_t>& app_icon_rgba() {
     return icon;
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::desktop

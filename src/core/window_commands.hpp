@@ -4,11 +4,11 @@
 
 #include "core/command_table.hpp"
 
-namespace quillmere::desktop {
+namespace quillmere {
 
 /// Adds hide_main_window, minimize_main_window, toggle_maximize_main_window,
 /// restore_default_window, apply_current_window_effects and
 /// dismiss_note_preview_window to the table.
 void add_window_commands(CommandTable& table);
 
-}  // namespace quillmere::desktop
+}  // namespace quillmere
