@@ -171,7 +171,9 @@ for run in $(seq "$runs"); do
   # The program again, this time with the note preview window open.
   database=$work/template-1000/quillmere.db
   # (A build without the preview probe gives no figure here.)
-  if optional=1 wait_steps=300 start_and_wait preview-painted env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_PREVIEW=1 "$bin"; then
+  # The preview page is loaded in the main window's web process; with no note
+  # to show it stays hidden, so its load (not a paint) is what is waited for.
+  if optional=1 wait_steps=300 start_and_wait preview-loaded env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_PREVIEW=1 "$bin"; then
     add pmem "$(settled_memory)"
     stop_app
   fi
@@ -290,9 +292,9 @@ if [ -n "$before_bin" ]; then
   row "before: memory idle, list shown" "$(med bmem) MB" "$(med fmem) MB" "$(plus "$(med bmem)" "$(med fmem)")"
 fi
 if [ -n "${samples[pmem]:-}" ]; then
-  row "memory idle, list shown, preview window open" "$(med pmem) MB" "$(med fmem) MB" "$(plus "$(med pmem)" "$(med fmem)")"
+  row "memory idle, list shown, preview page loaded (hidden: no note)" "$(med pmem) MB" "$(med fmem) MB" "$(plus "$(med pmem)" "$(med fmem)")"
 else
-  row "memory idle, list shown, preview window open" "n/a" "$(med fmem) MB" "-"
+  row "memory idle, list shown, preview page loaded (hidden: no note)" "n/a" "$(med fmem) MB" "-"
 fi
 row "10 MB picture via the command handler, less its start" "$picture_ms ms" "cp $cp_ms ms" "$(ratio "$picture_ms" "$cp_ms")"
 if [ -n "$before_invoke" ]; then

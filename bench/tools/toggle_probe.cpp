@@ -1,4 +1,4 @@
-// The global shortcut as a person presses it: Super + Alt + G sent through the
+// The global shortcut as a person presses it: Control + Alt + G sent through the
 // X server's XTest extension, then the time until the program's main window is
 // mapped and until its first damage (the first drawing into it) after the map.
 //
@@ -69,16 +69,17 @@ Window find_main_window(Display* display, unsigned long pid) {
     return best;
 }
 
+// The program's shortcut on Linux: Control + Alt + G.
 void press_shortcut(Display* display) {
-    const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     const KeyCode g = XKeysymToKeycode(display, XK_g);
-    XTestFakeKeyEvent(display, super, True, CurrentTime);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, alt, True, CurrentTime);
     XTestFakeKeyEvent(display, g, True, CurrentTime);
     XTestFakeKeyEvent(display, g, False, CurrentTime);
     XTestFakeKeyEvent(display, alt, False, CurrentTime);
-    XTestFakeKeyEvent(display, super, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
     XFlush(display);
 }
 

@@ -142,7 +142,11 @@ bool StartupProbe::take_page_message(std::string_view name, std::string_view arg
 
 void StartupProbe::page_loaded(Window& window) {
     step("page-loaded");
-    if (m_enabled && m_reported) window.evaluate_script(bench_paint_probe);
+    if (!m_enabled || !m_reported) return;
+    // A page loaded after the list was painted: the note preview's. With no
+    // note to show it stays hidden and never paints, so its load is a step too.
+    step("preview-loaded");
+    window.evaluate_script(bench_paint_probe);
 }
 
 const char* StartupProbe::page_script() const { return m_paste ? bench_paste_probe : nullptr; }

@@ -38,6 +38,8 @@ describe('settings', { timeout: 120_000 }, () => {
   it('applies a choice at once, keeps the panel open and changes only the editor text size', async () => {
     const { page, context } = await openMain({ notes: [note(1, 'n', '<p>body</p>')] });
     const fontSizeOf = (selector: string) => page.$eval(selector, (el) => getComputedStyle(el).fontSize);
+    // The open note shows once the editor's code has arrived, after the list.
+    await page.waitForSelector('.title-input');
     const titleSize = await fontSizeOf('.title-input');
     const listSize = await fontSizeOf('.note-card-heading');
 
