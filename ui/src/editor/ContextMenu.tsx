@@ -1,24 +1,8 @@
 // The editor's own menu on the right mouse button.
 import { useLayoutEffect, useState } from 'react';
-import type { LinkKind } from '../content/content';
-import type { DocRange } from './editorCommands';
+import type { EditorMenuState } from './menuState';
 import { menuActionsFor, type MenuAction } from './menuActions';
 import { placeMenu } from './menuRules';
-
-/** An open context menu: where it was asked for and what it concerns. */
-export interface EditorMenuState {
-  x: number;
-  y: number;
-  kind: 'blank' | 'text' | 'image';
-  range: DocRange;
-  hasSelection: boolean;
-  href: string | null;
-  linkKind: LinkKind | string | null;
-  imagePos: number | null;
-  imageFilename: string | null;
-  imageLabel: string | null;
-  imageSrc: string | null;
-}
 
 interface ContextMenuProps {
   menu: EditorMenuState;

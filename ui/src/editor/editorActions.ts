@@ -8,7 +8,7 @@ import { fileLinkPath, noteIdFromHref, pathDisplayName, toFileLinkHref } from '.
 import { invoke } from '../native/commands';
 import { openUrl, saveDialog } from '../native/shell';
 import { clipboardPicture, clipboardText, copyPicture, documentText, pictureExtension } from './clipboard';
-import type { EditorMenuState } from './ContextMenu';
+import type { EditorMenuState } from './menuState';
 import { toEditorDocument, writtenFormOf, type PreparedContent } from './documentContent';
 import {
   insertLinkedText,

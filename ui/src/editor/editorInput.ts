@@ -6,7 +6,7 @@ import { NodeSelection, Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 import { pathDisplayName } from '../content/content';
 import { copyTextOf } from './clipboard';
-import type { EditorMenuState } from './ContextMenu';
+import type { EditorMenuState } from './menuState';
 import type { EditorActions } from './editorActions';
 import { insertPlainText, type DocRange } from './editorCommands';
 import { trimLineFeeds } from './text';

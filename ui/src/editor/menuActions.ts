@@ -3,7 +3,7 @@
 // actions of MENU_ACTIONS whose predicate holds for the place clicked.
 import type { Editor } from '@tiptap/core';
 import { copyTextOf, readClipboard } from './clipboard';
-import type { EditorMenuState } from './ContextMenu';
+import type { EditorMenuState } from './menuState';
 import type { EditorActions } from './editorActions';
 import { insertPlainText, unlinkRange, type DocRange } from './editorCommands';
 
