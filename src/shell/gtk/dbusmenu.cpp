@@ -66,7 +66,9 @@ constexpr const char* interface_xml = R"xml(
   </interface>
 </node>)xml";
 
-bool known(const std::vector<TrayMenuItem>& items, int id) { return id >= 0 && id <= static_cast<int>(items.size()); }
+bool known(const std::vector<TrayMenuItem>& items, int id) {
+    return id >= 0 && id <= static_cast<int>(items.size());
+}
 
 bool wanted(const std::vector<std::string>& properties, const char* name) {
     return properties.empty() || std::ranges::find(properties, name) != properties.end();
@@ -93,7 +95,8 @@ std::vector<std::string> strings_of(GVariant* array) {
 
 }  // namespace
 
-GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id, const std::vector<std::string>& properties) {
+GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id,
+                              const std::vector<std::string>& properties) {
     if (!known(items, id)) return nullptr;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -118,12 +121,14 @@ GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id, co
 
 namespace {
 
-GVariant* node(const std::vector<TrayMenuItem>& items, int id, int depth, const std::vector<std::string>& properties) {
+GVariant* node(const std::vector<TrayMenuItem>& items, int id, int depth,
+               const std::vector<std::string>& properties) {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
         for (int child = 1; child <= static_cast<int>(items.size()); ++child) {
-            g_variant_builder_add(&children, "v", node(items, child, depth < 0 ? depth : depth - 1, properties));
+            g_variant_builder_add(&children, "v",
+                                  node(items, child, depth < 0 ? depth : depth - 1, properties));
         }
     }
     return g_variant_new("(i@a{sv}av)", id, dbusmenu_properties(items, id, properties), &children);
@@ -147,12 +152,14 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::vector<Tr
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(interface_xml, &raw_error);
     if (!info) {
         GErrorPtr error(raw_error);
-        std::fprintf(stderr, "tray menu: %s\n", error ? error->message : "bad interface description");
+        std::fprintf(stderr, "tray menu: %s\n",
+                     error ? error->message : "bad interface description");
         return;
     }
-    static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
-    m_registration = g_dbus_connection_register_object(m_connection, m_path.c_str(), info->interfaces[0], &vtable,
-                                                       this, nullptr, &raw_error);
+    static const GDBusInterfaceVTable vtable = {
+        &DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
+    m_registration = g_dbus_connection_register_object(
+        m_connection, m_path.c_str(), info->interfaces[0], &vtable, this, nullptr, &raw_error);
     g_dbus_node_info_unref(info);
     if (m_registration == 0) {
         GErrorPtr error(raw_error);
@@ -173,8 +180,9 @@ void DbusMenu::clicked(int id) {
     handler(choice);
 }
 
-void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar* method, GVariant* parameters,
+                              GDBusMethodInvocation* invocation, gpointer self) {
     auto* menu = static_cast<DbusMenu*>(self);
     const std::string name = method;
     if (name == "GetLayout") {
@@ -186,8 +194,8 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         g_variant_unref(names);
         GVariant* layout = dbusmenu_layout(menu->m_items, parent, depth, properties, 1);
         if (!layout) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu entry %d",
-                                                  parent);
+            g_dbus_method_invocation_return_error(
+                invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu entry %d", parent);
             return;
         }
         g_dbus_method_invocation_return_value(invocation, layout);
@@ -199,7 +207,8 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         GVariantBuilder out;
         g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
         gsize count = 0;
-        const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+        const gint32* list =
+            static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
         for (gsize i = 0; i < count; ++i) {
             if (GVariant* props = dbusmenu_properties(menu->m_items, list[i], properties)) {
                 g_variant_builder_add(&out, "(i@a{sv})", list[i], props);
@@ -216,7 +225,8 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         GVariant* value = props ? g_variant_lookup_value(props, property, nullptr) : nullptr;
         if (props) g_variant_unref(g_variant_ref_sink(props));
         if (!value) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_INVALID_ARGS,
                                                   "no property %s on entry %d", property, id);
             return;
         }
@@ -253,15 +263,16 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
     } else if (name == "AboutToShow") {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (name == "AboutToShowGroup") {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(aiai)", nullptr, nullptr));
     } else {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
-                                              method);
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                              "no method %s", method);
     }
 }
 
-GVariant* DbusMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                    GError** error, gpointer) {
+GVariant* DbusMenu::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar* name, GError** error, gpointer) {
     const std::string property = name;
     if (property == "Version") return g_variant_new_uint32(3);
     if (property == "TextDirection") return g_variant_new_string("ltr");

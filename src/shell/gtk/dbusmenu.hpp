@@ -3,11 +3,11 @@
 // Xfce's status tray, waybar) draw themselves.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gio/gio.h>
 
 #include "shell/shell.hpp"
 
@@ -21,7 +21,8 @@ GVariant* dbusmenu_layout(const std::vector<TrayMenuItem>& items, int parent_id,
                           const std::vector<std::string>& properties, guint revision);
 
 /// The properties of one node as a{sv} (floating); nullptr for an unknown id.
-GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id, const std::vector<std::string>& properties);
+GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id,
+                              const std::vector<std::string>& properties);
 
 /// The menu on a bus connection at one object path. `on_choice` gets the id of
 /// the entry a host reports as clicked.
@@ -38,10 +39,11 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                     GError** error, gpointer self);
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* name, GError** error, gpointer self);
     void clicked(int id);
 
     GDBusConnection* m_connection = nullptr;

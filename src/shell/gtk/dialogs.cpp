@@ -35,11 +35,13 @@ struct Pending {
     }
 };
 
-GtkWidget* message_dialog(GtkWindow* parent, const ConfirmRequest& request, GtkMessageType fallback) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(request.kind, fallback), GTK_BUTTONS_NONE, "%s",
-                                               request.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), request.title.empty() ? "Quillmere" : request.title.c_str());
+GtkWidget* message_dialog(GtkWindow* parent, const ConfirmRequest& request,
+                          GtkMessageType fallback) {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        message_type(request.kind, fallback), GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog),
+                         request.title.empty() ? "Quillmere" : request.title.c_str());
     return dialog;
 }
 
@@ -75,9 +77,11 @@ void add_filters(GtkFileChooser* chooser, const std::vector<SaveDialogRequest::F
 
 void ask_confirm(GtkWindow* parent, const ConfirmRequest& request, std::function<void(bool)> done) {
     GtkWidget* dialog = message_dialog(parent, request, GTK_MESSAGE_QUESTION);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.empty() ? "取消" : request.cancel_label.c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dialog),
+                          request.cancel_label.empty() ? "取消" : request.cancel_label.c_str(),
                           GTK_RESPONSE_NO);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.empty() ? "确定" : request.ok_label.c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dialog),
+                          request.ok_label.empty() ? "确定" : request.ok_label.c_str(),
                           GTK_RESPONSE_YES);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
     attach(dialog, new Pending<bool>{std::move(done), false});
@@ -91,7 +95,8 @@ void ask_confirm(GtkWindow* parent, const ConfirmRequest& request, std::function
 
 void show_message(GtkWindow* parent, const ConfirmRequest& request, std::function<void()> done) {
     GtkWidget* dialog = message_dialog(parent, request, GTK_MESSAGE_INFO);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.empty() ? "确定" : request.ok_label.c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dialog),
+                          request.ok_label.empty() ? "确定" : request.ok_label.c_str(),
                           GTK_RESPONSE_OK);
     auto callback = [done = std::move(done)](bool) { done(); };
     attach(dialog, new Pending<bool>{std::move(callback), false});
@@ -105,9 +110,10 @@ void show_message(GtkWindow* parent, const ConfirmRequest& request, std::functio
 
 void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
                    std::function<void(std::optional<std::string>)> done) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.empty() ? "保存" : request.title.c_str(), parent,
-                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
-                                                    "保存", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(request.title.empty() ? "保存" : request.title.c_str(), parent,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL,
+                                    "保存", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -121,7 +127,8 @@ void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
         if (has_dir && g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, dir.get());
         }
-        if (request.default_path.back() != '/') gtk_file_chooser_set_current_name(chooser, base.get());
+        if (request.default_path.back() != '/')
+            gtk_file_chooser_set_current_name(chooser, base.get());
     }
     add_filters(chooser, request.filters);
 
@@ -142,16 +149,21 @@ void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
 
 void ask_open_paths(GtkWindow* parent, const OpenDialogRequest& request,
                     std::function<void(std::optional<std::vector<std::string>>)> done) {
-    const char* title = !request.title.empty() ? request.title.c_str() : request.directory ? "选择文件夹" : "打开";
+    const char* title = !request.title.empty() ? request.title.c_str()
+                        : request.directory    ? "选择文件夹"
+                                               : "打开";
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title, parent, request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        "取消", GTK_RESPONSE_CANCEL, request.directory ? "选择" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+        title, parent,
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "取消", GTK_RESPONSE_CANCEL, request.directory ? "选择" : "打开", GTK_RESPONSE_ACCEPT,
+        nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    if (!request.default_path.empty() && g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+    if (!request.default_path.empty() &&
+        g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
     }
     if (!request.directory) add_filters(chooser, request.filters);

@@ -3,12 +3,12 @@
 // Each is modal to the calling window and answers once, when it closes.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtk/gtk.h>
 
 #include "shell/gtk/page_options.hpp"
 #include "shell/shell.hpp"

@@ -1,9 +1,9 @@
 // Owning references to GObject instances and GLib allocations.
 #pragma once
 
-#include <memory>
-
 #include <glib-object.h>
+
+#include <memory>
 
 namespace shell::gtk {
 

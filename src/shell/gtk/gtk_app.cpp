@@ -1,14 +1,14 @@
 #include "shell/gtk/gtk_app.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstdio>
-
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
@@ -42,7 +42,8 @@ std::string js_string_property(JSCValue* object, const char* name) {
 GtkApp::GtkApp(const Config& config, Hooks hooks)
     : m_config(config),
       m_hooks(std::move(hooks)),
-      m_web_context(std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
+      m_web_context(
+          std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
       m_startup_probe() {
     m_web_context->set_automation_view_provider([this] { return view_for_automation(); });
     // The preview measurement opens the note preview beside the main window,
@@ -65,8 +66,10 @@ GtkApp::GtkApp(const Config& config, Hooks hooks)
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-        else if (errno != EINTR) break;
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break;
     }
     if (filled < sizeof bytes) {
         std::fprintf(stderr, "quillmere: no random bytes for the bridge key\n");
@@ -231,9 +234,13 @@ Result<Window*> GtkApp::create_window(const WindowDefinition& definition) {
     return static_cast<Window*>(*window);
 }
 
-Result<std::optional<Monitor>> GtkApp::primary_monitor() { return primary_monitor_of(gdk_display_get_default()); }
+Result<std::optional<Monitor>> GtkApp::primary_monitor() {
+    return primary_monitor_of(gdk_display_get_default());
+}
 
-Result<std::vector<Monitor>> GtkApp::available_monitors() { return monitors_of(gdk_display_get_default()); }
+Result<std::vector<Monitor>> GtkApp::available_monitors() {
+    return monitors_of(gdk_display_get_default());
+}
 
 void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
     for (auto& window : m_windows) {
@@ -241,7 +248,8 @@ void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
     }
 }
 
-bool GtkApp::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+bool GtkApp::emit_to(const std::string& label, const std::string& event,
+                     const nlohmann::json& payload) {
     WebWindow* window = web_window(label);
     if (!window) return false;
     if (window->listens(event)) window->dispatch(event, payload);
@@ -251,19 +259,21 @@ bool GtkApp::emit_to(const std::string& label, const std::string& event, const n
 Status GtkApp::create_tray(const TrayDefinition& definition,
                            std::function<void(Application&, const TrayEvent&)> on_event) {
     if (m_tray) return std::unexpected(std::string("the program has a tray icon already"));
-    auto tray = TrayHost::create(definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
-        try {
-            on_event(*this, event);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "tray event handler failed: %s\n", error.what());
-        }
-    });
+    auto tray = TrayHost::create(
+        definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
+            try {
+                on_event(*this, event);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "tray event handler failed: %s\n", error.what());
+            }
+        });
     if (!tray) return std::unexpected(tray.error());
     m_tray = std::move(*tray);
     return {};
 }
 
-Status GtkApp::register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) {
+Status GtkApp::register_hotkey(const Hotkey& hotkey,
+                               std::function<void(Application&, HotkeyState)> on_event) {
     auto handler = [this, on_event = std::move(on_event)](HotkeyState state) {
         try {
             on_event(*this, state);
@@ -278,11 +288,14 @@ Status GtkApp::register_hotkey(const Hotkey& hotkey, std::function<void(Applicat
     const bool wayland_session = wayland && *wayland;
     if (wayland_session && !m_portal_shortcut) {
         m_portal_shortcut = PortalShortcut::start(
-            portal_trigger(hotkey), "显示或隐藏 Quillmere", handler, [](bool bound, const std::string& why) {
+            portal_trigger(hotkey), "显示或隐藏 Quillmere", handler,
+            [](bool bound, const std::string& why) {
                 if (!bound) {
                     std::fprintf(stderr,
-                                 "global shortcut on Wayland: %s; the shortcut works only while a Quillmere window "
-                                 "has the focus (bind `quillmere --toggle` to a key in the desktop's keyboard "
+                                 "global shortcut on Wayland: %s; the shortcut works only while a "
+                                 "Quillmere window "
+                                 "has the focus (bind `quillmere --toggle` to a key in the "
+                                 "desktop's keyboard "
                                  "settings instead)\n",
                                  why.c_str());
                 }
@@ -309,7 +322,8 @@ Status GtkApp::open_url(const std::string& url) {
     GError* raw_error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) {
         GErrorPtr error(raw_error);
-        return std::unexpected("cannot open " + url + ": " + (error ? error->message : "no handler"));
+        return std::unexpected("cannot open " + url + ": " +
+                               (error ? error->message : "no handler"));
     }
     return {};
 }
@@ -340,7 +354,8 @@ void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void(
     GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
     const bool has_bus = (address && *address) || g_file_test(socket.get(), G_FILE_TEST_EXISTS);
     GError* raw_error = nullptr;
-    GObjectPtr<GDBusConnection> bus(has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr);
+    GObjectPtr<GDBusConnection> bus(
+        has_bus ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error) : nullptr);
     if (!bus) {
         GErrorPtr error(raw_error);
         (*pending)();
@@ -349,16 +364,19 @@ void GtkApp::reveal_in_file_manager(const std::string& path, std::function<void(
     }
     const gchar* uris[] = {uri.get(), nullptr};
     g_dbus_connection_call(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Fallback> fallback_call(static_cast<Fallback*>(data));
             GError* call_error = nullptr;
-            GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+            GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
             if (reply) return;
             GErrorPtr error(call_error);
-            std::fprintf(stderr, "quillmere: no file manager shows items (%s); opening the folder instead\n",
-                         error ? error->message : "no answer");
+            std::fprintf(
+                stderr, "quillmere: no file manager shows items (%s); opening the folder instead\n",
+                error ? error->message : "no answer");
             if (*fallback_call) (*fallback_call)();
         },
         pending);
@@ -390,8 +408,10 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name, nullptr);
-    add_page_scripts(manager, m_bridge_key, m_config.page_constants_json, m_startup_probe.page_script());
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name,
+                                                                           nullptr);
+    add_page_scripts(manager, m_bridge_key, m_config.page_constants_json,
+                     m_startup_probe.page_script());
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -419,7 +439,8 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     const std::string kind = js_string_property(message, "kind");
     const std::string name = js_string_property(message, "name");
     if ((kind != "command" && kind != "shell") || name.empty()) {
-        answer(std::unexpected(std::string("a message to the program must be {kind: 'command' or 'shell', name, args}")));
+        answer(std::unexpected(std::string(
+            "a message to the program must be {kind: 'command' or 'shell', name, args}")));
         return;
     }
 
@@ -458,10 +479,11 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             answer(nlohmann::json(nullptr));
             return;
         }
-        const auto backend = [this](Window& target, const std::string& operation, const nlohmann::json& parsed,
-                                    PageAnswer done) {
+        const auto backend = [this](Window& target, const std::string& operation,
+                                    const nlohmann::json& parsed, PageAnswer done) {
             // Every window of this shell is a WebWindow.
-            run_page_operation(*this, static_cast<WebWindow&>(target), operation, parsed, std::move(done));
+            run_page_operation(*this, static_cast<WebWindow&>(target), operation, parsed,
+                               std::move(done));
         };
         run_shell_operation(*this, m_config, caller, name, args_text, backend, answer);
     } catch (const std::exception& error) {

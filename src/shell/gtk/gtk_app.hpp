@@ -2,11 +2,11 @@
 // icons and the key grabs, and routes the pages' messages.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/gtk/hotkey_x11.hpp"
 #include "shell/gtk/instance.hpp"
@@ -39,10 +39,13 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     Status create_tray(const TrayDefinition& definition,
                        std::function<void(Application&, const TrayEvent&)> on_event) override;
-    Status register_hotkey(const Hotkey& hotkey, std::function<void(Application&, HotkeyState)> on_event) override;
+    Status register_hotkey(const Hotkey& hotkey,
+                           std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
     Reachability reachability() const override;
-    bool chosen_in_dialog(const std::string& path) const override { return m_chosen.contains(path); }
+    bool chosen_in_dialog(const std::string& path) const override {
+        return m_chosen.contains(path);
+    }
     void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;
     void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;

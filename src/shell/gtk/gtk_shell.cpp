@@ -15,7 +15,8 @@ Result<int> run(const Config& config, Hooks hooks) {
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("cannot open the X11 display") +
-                               (display && *display ? std::string(" ") + display : std::string(" (DISPLAY is not set)")));
+                               (display && *display ? std::string(" ") + display
+                                                    : std::string(" (DISPLAY is not set)")));
     }
     choose_rendering();
     g_set_prgname("quillmere");

@@ -1,13 +1,13 @@
 #include "shell/gtk/hotkey_x11.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <string_view>
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
@@ -31,10 +31,12 @@ unsigned x11_modifier_mask(const Hotkey& hotkey) {
 }
 
 std::string x11_keysym_name(const std::string& key) {
-    if (key.size() == 4 && key.starts_with("Key") && std::isalpha(static_cast<unsigned char>(key[3]))) {
+    if (key.size() == 4 && key.starts_with("Key") &&
+        std::isalpha(static_cast<unsigned char>(key[3]))) {
         return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[3]))));
     }
-    if (key.size() == 6 && key.starts_with("Digit") && std::isdigit(static_cast<unsigned char>(key[5]))) {
+    if (key.size() == 6 && key.starts_with("Digit") &&
+        std::isdigit(static_cast<unsigned char>(key[5]))) {
         return key.substr(5);
     }
     if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
@@ -49,14 +51,16 @@ std::string xkb_key_name(const std::string& code) {
     static constexpr std::string_view rows[][2] = {
         {"AD", "QWERTYUIOP"}, {"AC", "ASDFGHJKL"}, {"AB", "ZXCVBNM"}, {"AE", "1234567890"}};
     char wanted = 0;
-    if (code.size() == 4 && code.starts_with("Key")) wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(code[3])));
+    if (code.size() == 4 && code.starts_with("Key"))
+        wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(code[3])));
     if (code.size() == 6 && code.starts_with("Digit")) wanted = code[5];
     if (wanted == 0) return {};
     for (const auto& row : rows) {
         const std::size_t at = row[1].find(wanted);
         if (at == std::string_view::npos) continue;
         const unsigned place = static_cast<unsigned>(at) + 1;
-        return std::string(row[0]) + static_cast<char>('0' + place / 10) + static_cast<char>('0' + place % 10);
+        return std::string(row[0]) + static_cast<char>('0' + place / 10) +
+               static_cast<char>('0' + place % 10);
     }
     return {};
 }
@@ -78,8 +82,10 @@ int keycode_at(Display* display, const std::string& name) {
     XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
     if (!keyboard) return 0;
     int found = 0;
-    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
-        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && found == 0; ++code) {
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names &&
+        keyboard->names->keys) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && found == 0;
+             ++code) {
             const char* key = keyboard->names->keys[code].name;
             if (std::string_view(key, strnlen(key, XkbKeyNameLength)) == name) found = code;
         }
@@ -120,7 +126,8 @@ Status HotkeyGrabber::add(const Hotkey& hotkey, Handler on_event) {
     const ::Window root = GDK_WINDOW_XID(m_root);
     gdk_x11_display_error_trap_push(gdk_display);
     for (unsigned lock : lock_variants) {
-        XGrabKey(display, keycode, grab.modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, keycode, grab.modifiers | lock, root, False, GrabModeAsync,
+                 GrabModeAsync);
     }
     XSync(display, False);
     const int error = gdk_x11_display_error_trap_pop(gdk_display);
@@ -129,7 +136,8 @@ Status HotkeyGrabber::add(const Hotkey& hotkey, Handler on_event) {
         if (error == BadAccess) {
             return std::unexpected("the key combination is already taken by another program");
         }
-        return std::unexpected("the key combination cannot be grabbed (X error " + std::to_string(error) + ")");
+        return std::unexpected("the key combination cannot be grabbed (X error " +
+                               std::to_string(error) + ")");
     }
     m_grabs.push_back(std::move(grab));
     return {};

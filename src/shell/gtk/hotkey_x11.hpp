@@ -1,11 +1,11 @@
 // System-wide key combinations through passive key grabs on the X11 root window.
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gdk/gdk.h>
 
 #include "shell/shell.hpp"
 

@@ -12,12 +12,14 @@ std::unique_ptr<InstanceService> InstanceService::start(const std::string& id, H
     std::unique_ptr<InstanceService> service(new InstanceService(std::move(on_request)));
     service->m_application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
 
-    g_signal_connect(service->m_application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+    g_signal_connect(service->m_application, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) {
                          static_cast<InstanceService*>(self)->m_on_request(InstanceRequest::Show);
                      }),
                      service.get());
     service->m_toggle = g_simple_action_new("toggle", nullptr);
-    g_signal_connect(service->m_toggle, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+    g_signal_connect(service->m_toggle, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
                          static_cast<InstanceService*>(self)->m_on_request(InstanceRequest::Toggle);
                      }),
                      service.get());
@@ -26,7 +28,8 @@ std::unique_ptr<InstanceService> InstanceService::start(const std::string& id, H
     GError* raw_error = nullptr;
     if (!g_application_register(service->m_application, nullptr, &raw_error)) {
         GErrorPtr error(raw_error);
-        std::fprintf(stderr, "cannot offer the program on the session bus: %s\n", error ? error->message : "unknown error");
+        std::fprintf(stderr, "cannot offer the program on the session bus: %s\n",
+                     error ? error->message : "unknown error");
         return nullptr;
     }
     // Without a session bus GApplication runs as a plain local one; nothing
@@ -64,13 +67,15 @@ Status hand_over(const std::string& id, InstanceRequest request) {
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
     if (!bus) {
         GErrorPtr error(raw_error);
-        return std::unexpected(std::string("no session bus: ") + (error ? error->message : "unknown error"));
+        return std::unexpected(std::string("no session bus: ") +
+                               (error ? error->message : "unknown error"));
     }
     // The launching desktop's start-up id lets the running program take the focus.
     GVariantBuilder platform;
     g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
     if (const char* startup_id = g_getenv("DESKTOP_STARTUP_ID"); startup_id && *startup_id) {
-        g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
+        g_variant_builder_add(&platform, "{sv}", "desktop-startup-id",
+                              g_variant_new_string(startup_id));
     }
     GVariant* platform_data = g_variant_ref_sink(g_variant_builder_end(&platform));
 
@@ -81,7 +86,8 @@ Status hand_over(const std::string& id, InstanceRequest request) {
     for (;;) {
         GVariant* parameters =
             request == InstanceRequest::Toggle
-                ? g_variant_new("(s@av@a{sv})", "toggle", g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                ? g_variant_new("(s@av@a{sv})", "toggle",
+                                g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                                 platform_data)
                 : g_variant_new("(@a{sv})", platform_data);
         raw_error = nullptr;
@@ -95,8 +101,9 @@ Status hand_over(const std::string& id, InstanceRequest request) {
             break;
         }
         GErrorPtr error(raw_error);
-        const bool not_there_yet = error && (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                                             g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+        const bool not_there_yet =
+            error && (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                      g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
         if (!not_there_yet || g_get_monotonic_time() > give_up) {
             outcome = std::unexpected(std::string(error ? error->message : "no answer"));
             break;

@@ -4,11 +4,11 @@
 // (gtk_shell.hpp).
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/shell.hpp"
 
@@ -36,6 +36,5 @@ private:
 
 /// The object path of the GApplication with this id ("a.b-c" -> "/a/b_c").
 std::string instance_object_path(const std::string& id);
-
 
 }  // namespace shell::gtk

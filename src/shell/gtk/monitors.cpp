@@ -39,7 +39,8 @@ Monitor describe_monitor(GdkDisplay* display, GdkMonitor* monitor) {
 
 std::optional<Monitor> primary_monitor_of(GdkDisplay* display) {
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
     return describe_monitor(display, monitor);
 }

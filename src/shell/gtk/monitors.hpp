@@ -1,10 +1,10 @@
 // Monitors as the shell reports them: in physical pixels (logical * scale).
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <optional>
 #include <vector>
-
-#include <gdk/gdk.h>
 
 #include "shell/shell.hpp"
 

@@ -15,8 +15,8 @@ std::string lower(std::string_view text) {
 }
 
 std::string type_error(std::string_view operation, const char* key, std::string_view expected) {
-    return std::string("invalid argument `") + key + "` for " + std::string(operation) + ": expected " +
-           std::string(expected);
+    return std::string("invalid argument `") + key + "` for " + std::string(operation) +
+           ": expected " + std::string(expected);
 }
 
 // Optional typed members: missing or null mean "not given".
@@ -58,9 +58,11 @@ Result<std::string> page_from_url(std::string_view url) {
         rest.remove_prefix(origin.size());
     } else if (rest.find(':') != std::string_view::npos &&
                rest.find(':') < std::min(rest.find('/'), rest.find('?'))) {
-        return std::unexpected("a window can only show the program's own pages, not " + std::string(url));
+        return std::unexpected("a window can only show the program's own pages, not " +
+                               std::string(url));
     } else if (rest.starts_with("//")) {
-        return std::unexpected("a window can only show the program's own pages, not " + std::string(url));
+        return std::unexpected("a window can only show the program's own pages, not " +
+                               std::string(url));
     }
     while (rest.starts_with("./")) rest.remove_prefix(2);
     while (rest.starts_with('/')) rest.remove_prefix(1);
@@ -102,12 +104,15 @@ Result<WindowDefinition> window_definition_from_options(const nlohmann::json& ar
              {"x", &x},
              {"y", &y},
          }}) {
-        if (status = read_number(args, key, op, *target); !status) return std::unexpected(status.error());
+        if (status = read_number(args, key, op, *target); !status)
+            return std::unexpected(status.error());
     }
     if (def.size.width <= 0 || def.size.height <= 0) {
-        return std::unexpected("invalid argument `width`/`height` for webview.create: sizes must be positive");
+        return std::unexpected(
+            "invalid argument `width`/`height` for webview.create: sizes must be positive");
     }
-    if (min_w >= 0 || min_h >= 0) def.min_size = LogicalSize{std::max(min_w, 0.0), std::max(min_h, 0.0)};
+    if (min_w >= 0 || min_h >= 0)
+        def.min_size = LogicalSize{std::max(min_w, 0.0), std::max(min_h, 0.0)};
     if (has_x != has_y) return std::unexpected("webview.create needs both `x` and `y`, or neither");
     if (has_x) def.position = LogicalPosition{x, y};
 
@@ -121,7 +126,8 @@ Result<WindowDefinition> window_definition_from_options(const nlohmann::json& ar
              {"focus", &def.focus},
              {"visible", &def.visible},
          }}) {
-        if (status = read_bool(args, key, op, *target); !status) return std::unexpected(status.error());
+        if (status = read_bool(args, key, op, *target); !status)
+            return std::unexpected(status.error());
     }
     auto parent = optional_string(args, "parent", op);
     if (!parent) return std::unexpected(parent.error());
@@ -131,14 +137,16 @@ Result<WindowDefinition> window_definition_from_options(const nlohmann::json& ar
 
 Status check_openable_url(std::string_view url) {
     const auto colon = url.find(':');
-    const std::string scheme = colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
+    const std::string scheme =
+        colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
     if (scheme == "http" || scheme == "https") {
         if (url.size() > colon + 3 && url.substr(colon + 1, 2) == "//") return {};
     } else if ((scheme == "mailto" || scheme == "tel") && url.size() > colon + 1) {
         return {};
     }
-    return std::unexpected("the address " + std::string(url) +
-                           " cannot be opened: only http, https, mailto and tel addresses are allowed");
+    return std::unexpected(
+        "the address " + std::string(url) +
+        " cannot be opened: only http, https, mailto and tel addresses are allowed");
 }
 
 std::string_view mime_type_for_path(std::string_view path) {
@@ -188,7 +196,8 @@ nlohmann::json monitor_json(const Monitor& monitor) {
         {"position", position_json(monitor.frame.position)},
         {"size", size_json(monitor.frame.size)},
         {"workArea",
-         {{"position", position_json(monitor.work_area.position)}, {"size", size_json(monitor.work_area.size)}}},
+         {{"position", position_json(monitor.work_area.position)},
+          {"size", size_json(monitor.work_area.size)}}},
         {"scaleFactor", monitor.scale_factor},
     };
 }
@@ -216,7 +225,8 @@ std::vector<SaveDialogRequest::Filter> filters_from_args(const nlohmann::json& a
             auto extensions = f.find("extensions");
             if (extensions != f.end() && extensions->is_array()) {
                 for (const auto& e : *extensions) {
-                    if (e.is_string() && !e.get<std::string>().empty()) filter.extensions.push_back(e.get<std::string>());
+                    if (e.is_string() && !e.get<std::string>().empty())
+                        filter.extensions.push_back(e.get<std::string>());
                 }
             }
             if (!filter.extensions.empty()) result.push_back(std::move(filter));
@@ -258,10 +268,12 @@ Result<std::optional<std::string>> optional_string(const nlohmann::json& args, c
     return std::optional<std::string>{it->get<std::string>()};
 }
 
-Result<std::string> required_string(const nlohmann::json& args, const char* key, std::string_view operation) {
+Result<std::string> required_string(const nlohmann::json& args, const char* key,
+                                    std::string_view operation) {
     auto it = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || it == args.end() || it->is_null()) {
-        return std::unexpected(std::string("missing argument `") + key + "` for " + std::string(operation));
+        return std::unexpected(std::string("missing argument `") + key + "` for " +
+                               std::string(operation));
     }
     if (!it->is_string()) return std::unexpected(type_error(operation, key, "a text"));
     return it->get<std::string>();

@@ -2,11 +2,10 @@
 // their answers, checking addresses. No GTK here, so tests drive them directly.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
 

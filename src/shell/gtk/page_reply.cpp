@@ -10,10 +10,12 @@ std::string reply_text(const Result<nlohmann::json>& result) {
 }
 
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    : m_reply(webkit_script_message_reply_ref(reply)),
+      m_context(JSC_CONTEXT(g_object_ref(context))) {}
 
 PageReply::~PageReply() {
-    if (!m_answered) answer(std::unexpected(std::string("the program dropped this request unanswered")));
+    if (!m_answered)
+        answer(std::unexpected(std::string("the program dropped this request unanswered")));
     webkit_script_message_reply_unref(m_reply);
     g_object_unref(m_context);
 }
@@ -29,7 +31,8 @@ void PageReply::send(const std::string& text) {
     m_answered = true;
     JSCValue* value = jsc_value_new_from_json(m_context, text.c_str());
     if (!value) {
-        webkit_script_message_reply_return_error_message(m_reply, "the program could not encode its answer");
+        webkit_script_message_reply_return_error_message(m_reply,
+                                                         "the program could not encode its answer");
         return;
     }
     webkit_script_message_reply_return_value(m_reply, value);

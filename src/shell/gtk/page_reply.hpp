@@ -1,11 +1,11 @@
 // The answer to one message from a page.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <memory>
-
 #include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
 
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"

@@ -76,8 +76,9 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 /// limits it to the pages of those addresses (nullptr: every page).
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 const gchar* const* allow_list = nullptr) {
-    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    UserScriptPtr script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -95,8 +96,9 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::string& brid
     if (pages_painted_on_cpu()) add_script(manager, cpu_painting_script);
     if (!page_constants_json.empty()) {
         // The program's constants, fixed before the page's own scripts run.
-        add_script(manager, "Object.defineProperty(window, 'quillmereProgram', { value: Object.freeze(" +
-                                page_constants_json + "), enumerable: false });");
+        add_script(manager,
+                   "Object.defineProperty(window, 'quillmereProgram', { value: Object.freeze(" +
+                       page_constants_json + "), enumerable: false });");
     }
     if (extra_script) add_script(manager, extra_script);
 }

@@ -3,9 +3,9 @@
 // for pages painted on the CPU, and the program's constants.
 #pragma once
 
-#include <string>
-
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace shell::gtk {
 

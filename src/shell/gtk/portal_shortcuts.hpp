@@ -3,11 +3,11 @@
 // it wants to) and tells the program when it is pressed.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/shell.hpp"
 
@@ -22,8 +22,9 @@ public:
     /// Starts the portal session and the binding of one shortcut, whose
     /// preferred trigger is `trigger` ("CTRL+ALT+g"). nullptr when there is no
     /// session bus. The outcome arrives later on the main loop.
-    static std::unique_ptr<PortalShortcut> start(const std::string& trigger, const std::string& description,
-                                                 Handler on_event, Outcome on_outcome);
+    static std::unique_ptr<PortalShortcut> start(const std::string& trigger,
+                                                 const std::string& description, Handler on_event,
+                                                 Outcome on_outcome);
     ~PortalShortcut();
     PortalShortcut(const PortalShortcut&) = delete;
     PortalShortcut& operator=(const PortalShortcut&) = delete;

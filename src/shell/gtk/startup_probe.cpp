@@ -1,15 +1,14 @@
 #include "shell/gtk/startup_probe.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace shell::gtk {
 namespace {
@@ -82,7 +81,8 @@ double ms_since_process_start() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-    return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return now_ms -
+           static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -113,7 +113,8 @@ void StartupProbe::command_answered(std::string_view name, Window& caller) {
     caller.evaluate_script(bench_paint_probe);
 }
 
-bool StartupProbe::take_page_message(std::string_view name, std::string_view args_json, Window& caller) {
+bool StartupProbe::take_page_message(std::string_view name, std::string_view args_json,
+                                     Window& caller) {
     if (!m_enabled) return false;
     if (name == "bench.painted") {
         if (m_reported) {

@@ -1,7 +1,8 @@
 #include "shell/gtk/status_notifier.hpp"
 
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -60,7 +61,8 @@ std::vector<std::uint8_t> argb32_from_rgba(const std::vector<std::uint8_t>& rgba
     return argb;
 }
 
-std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const TrayDefinition& definition, Handler on_event,
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const TrayDefinition& definition,
+                                                               Handler on_event,
                                                                HostChange on_host_change) {
     std::unique_ptr<StatusNotifierItem> item(
         new StatusNotifierItem(definition, std::move(on_event), std::move(on_host_change)));
@@ -68,8 +70,11 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const TrayDefinit
     return item;
 }
 
-StatusNotifierItem::StatusNotifierItem(const TrayDefinition& definition, Handler on_event, HostChange on_host_change)
-    : m_definition(definition), m_on_event(std::move(on_event)), m_on_host_change(std::move(on_host_change)) {
+StatusNotifierItem::StatusNotifierItem(const TrayDefinition& definition, Handler on_event,
+                                       HostChange on_host_change)
+    : m_definition(definition),
+      m_on_event(std::move(on_event)),
+      m_on_host_change(std::move(on_host_change)) {
     m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     m_cancellable = g_cancellable_new();
 }
@@ -82,10 +87,10 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (m_connection) {
         if (m_registration) g_dbus_connection_unregister_object(m_connection, m_registration);
         if (!m_bus_name.empty()) {
-            GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ReleaseName",
-                                                          g_variant_new("(s)", m_bus_name.c_str()), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
             if (reply) g_variant_unref(reply);
         }
         g_object_unref(m_connection);
@@ -100,30 +105,31 @@ bool StatusNotifierItem::export_objects() {
         std::fprintf(stderr, "tray: %s\n", error ? error->message : "bad interface description");
         return false;
     }
-    static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
-                                                &StatusNotifierItem::on_get_property, nullptr, {}};
-    m_registration =
-        g_dbus_connection_register_object(m_connection, item_path, info->interfaces[0], &vtable, this, nullptr, &raw_error);
+    static const GDBusInterfaceVTable vtable = {
+        &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
+    m_registration = g_dbus_connection_register_object(m_connection, item_path, info->interfaces[0],
+                                                       &vtable, this, nullptr, &raw_error);
     g_dbus_node_info_unref(info);
     if (m_registration == 0) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray: %s\n", error ? error->message : "cannot export the item");
         return false;
     }
-    m_menu = std::make_unique<DbusMenu>(m_connection, menu_path, m_definition.menu, [this](const std::string& id) {
-        TrayEvent event;
-        event.kind = TrayEvent::Kind::MenuItem;
-        event.menu_id = id;
-        auto handler = m_on_event;
-        handler(event);
-    });
+    m_menu = std::make_unique<DbusMenu>(m_connection, menu_path, m_definition.menu,
+                                        [this](const std::string& id) {
+                                            TrayEvent event;
+                                            event.kind = TrayEvent::Kind::MenuItem;
+                                            event.menu_id = id;
+                                            auto handler = m_on_event;
+                                            handler(event);
+                                        });
 
     // The name hosts know an item by: org.kde.StatusNotifierItem-PID-N.
     const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -138,17 +144,19 @@ bool StatusNotifierItem::export_objects() {
         +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
             static_cast<StatusNotifierItem*>(self)->register_with_watcher();
         },
-        +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<StatusNotifierItem*>(self)->set_hosted(false); },
+        +[](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<StatusNotifierItem*>(self)->set_hosted(false);
+        },
         this, nullptr);
     if (watcher_present()) register_with_watcher();
     return true;
 }
 
 bool StatusNotifierItem::watcher_present() const {
-    GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     gboolean present = FALSE;
     g_variant_get(reply, "(b)", &present);
@@ -158,13 +166,14 @@ bool StatusNotifierItem::watcher_present() const {
 
 void StatusNotifierItem::register_with_watcher() {
     if (m_hosted) return;  // the watcher's appearance is also reported for one already running
-    const std::string service = m_bus_name.empty() ? g_dbus_connection_get_unique_name(m_connection) : m_bus_name;
+    const std::string service =
+        m_bus_name.empty() ? g_dbus_connection_get_unique_name(m_connection) : m_bus_name;
     // Synchronous: the caller learns at once whether a host took the icon.
     GError* raw_error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(m_connection, watcher_name, watcher_path, watcher_name,
-                                                  "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, m_cancellable,
-                                                  &raw_error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000,
+        m_cancellable, &raw_error);
     if (!reply) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray: the StatusNotifierWatcher refused the icon: %s\n",
@@ -182,8 +191,9 @@ void StatusNotifierItem::set_hosted(bool hosted) {
     if (m_on_host_change) m_on_host_change(hosted);
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                        GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar* method, GVariant*,
+                                        GDBusMethodInvocation* invocation, gpointer self) {
     auto* item = static_cast<StatusNotifierItem*>(self);
     const std::string name = method;
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -201,14 +211,16 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     // ContextMenu: hosts draw the exported menu themselves; Scroll means nothing here.
 }
 
-GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                              const gchar* name, GError** error, gpointer self) {
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,
+                                              const gchar*, const gchar* name, GError** error,
+                                              gpointer self) {
     auto* item = static_cast<StatusNotifierItem*>(self);
     const TrayDefinition& tray = item->m_definition;
     const std::string property = name;
     const std::string title = tray.tooltip.empty() ? std::string("Quillmere") : tray.tooltip;
     if (property == "Category") return g_variant_new_string("ApplicationStatus");
-    if (property == "Id") return g_variant_new_string(tray.id.empty() ? "quillmere" : tray.id.c_str());
+    if (property == "Id")
+        return g_variant_new_string(tray.id.empty() ? "quillmere" : tray.id.c_str());
     if (property == "Title") return g_variant_new_string(title.c_str());
     if (property == "Status") return g_variant_new_string("Active");
     if (property == "WindowId") return g_variant_new_int32(0);
@@ -218,13 +230,15 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
     }
     if (property == "IconPixmap") {
         const std::vector<std::uint8_t> argb = argb32_from_rgba(tray.icon_rgba);
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
         GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(tray.icon_width),
                                          static_cast<gint32>(tray.icon_height), bytes);
         return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
     }
     if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
-    if (property == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), title.c_str(), "");
+    if (property == "ToolTip")
+        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), title.c_str(), "");
     if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (property == "Menu") return g_variant_new_object_path(menu_path);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);

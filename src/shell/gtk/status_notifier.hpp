@@ -3,11 +3,11 @@
 // Xfce's status tray and waybar host, on Wayland as on X11.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/gtk/dbusmenu.hpp"
 #include "shell/shell.hpp"
@@ -27,8 +27,8 @@ public:
     /// Exports the item and its menu on the session bus and registers it with
     /// org.kde.StatusNotifierWatcher when one runs, and again whenever one
     /// appears later. nullptr when there is no session bus.
-    static std::unique_ptr<StatusNotifierItem> create(const TrayDefinition& definition, Handler on_event,
-                                                      HostChange on_host_change);
+    static std::unique_ptr<StatusNotifierItem> create(const TrayDefinition& definition,
+                                                      Handler on_event, HostChange on_host_change);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -39,15 +39,17 @@ public:
     bool watcher_present() const;
 
 private:
-    StatusNotifierItem(const TrayDefinition& definition, Handler on_event, HostChange on_host_change);
+    StatusNotifierItem(const TrayDefinition& definition, Handler on_event,
+                       HostChange on_host_change);
     bool export_objects();
     void register_with_watcher();
     void set_hosted(bool hosted);
 
-    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                     GError** error, gpointer self);
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* name, GError** error, gpointer self);
 
     TrayDefinition m_definition;
     Handler m_on_event;

@@ -16,9 +16,12 @@ namespace {
 
 MouseButton mouse_button(guint button) {
     switch (button) {
-        case 1: return MouseButton::Left;
-        case 3: return MouseButton::Right;
-        default: return MouseButton::Middle;
+        case 1:
+            return MouseButton::Left;
+        case 3:
+            return MouseButton::Right;
+        default:
+            return MouseButton::Middle;
     }
 }
 
@@ -26,10 +29,12 @@ MouseButton mouse_button(guint button) {
 
 Status check_tray_definition(const TrayDefinition& definition) {
     const std::size_t expected = std::size_t{definition.icon_width} * definition.icon_height * 4;
-    if (definition.icon_width == 0 || definition.icon_height == 0 || definition.icon_rgba.size() != expected) {
-        return std::unexpected("the tray icon needs " + std::to_string(definition.icon_width) + " x " +
-                               std::to_string(definition.icon_height) + " RGBA pixels (" + std::to_string(expected) +
-                               " bytes), got " + std::to_string(definition.icon_rgba.size()) + " bytes");
+    if (definition.icon_width == 0 || definition.icon_height == 0 ||
+        definition.icon_rgba.size() != expected) {
+        return std::unexpected("the tray icon needs " + std::to_string(definition.icon_width) +
+                               " x " + std::to_string(definition.icon_height) + " RGBA pixels (" +
+                               std::to_string(expected) + " bytes), got " +
+                               std::to_string(definition.icon_rgba.size()) + " bytes");
     }
     return {};
 }
@@ -43,22 +48,25 @@ bool xembed_tray_present() {
     return XGetSelectionOwner(xdisplay, atom) != None;
 }
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayDefinition& definition, Handler on_event) {
-    if (auto checked = check_tray_definition(definition); !checked) return std::unexpected(checked.error());
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayDefinition& definition,
+                                                   Handler on_event) {
+    if (auto checked = check_tray_definition(definition); !checked)
+        return std::unexpected(checked.error());
     return std::unique_ptr<TrayIcon>(new TrayIcon(definition, std::move(on_event)));
 }
 
-void TrayIcon::set_visible(bool visible) { gtk_status_icon_set_visible(m_icon, visible ? TRUE : FALSE); }
+void TrayIcon::set_visible(bool visible) {
+    gtk_status_icon_set_visible(m_icon, visible ? TRUE : FALSE);
+}
 
 bool TrayIcon::embedded() const { return gtk_status_icon_is_embedded(m_icon); }
 
 TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     : m_definition(definition), m_on_event(std::move(on_event)) {
     GBytesPtr bytes(g_bytes_new(m_definition.icon_rgba.data(), m_definition.icon_rgba.size()));
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(m_definition.icon_width),
-                                                           static_cast<int>(m_definition.icon_height),
-                                                           static_cast<int>(m_definition.icon_width * 4)));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(m_definition.icon_width),
+        static_cast<int>(m_definition.icon_height), static_cast<int>(m_definition.icon_width * 4)));
 
     m_icon = gtk_status_icon_new();
     if (!m_definition.id.empty()) gtk_status_icon_set_name(m_icon, m_definition.id.c_str());
@@ -70,7 +78,8 @@ TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     g_object_ref_sink(m_menu);
     for (const TrayMenuItem& item : m_definition.menu) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-        g_object_set_data_full(G_OBJECT(entry), "quillmere-menu-id", g_strdup(item.id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(entry), "quillmere-menu-id", g_strdup(item.id.c_str()),
+                               g_free);
         g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer self) {
                              auto* tray = static_cast<TrayIcon*>(self);
                              TrayEvent event;
@@ -85,7 +94,8 @@ TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     gtk_widget_show_all(m_menu);
 
     g_signal_connect(m_icon, "button-press-event", G_CALLBACK(&TrayIcon::on_button_press), this);
-    g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&TrayIcon::on_button_release), this);
+    g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&TrayIcon::on_button_release),
+                     this);
     g_signal_connect(m_icon, "popup-menu", G_CALLBACK(&TrayIcon::on_popup_menu), this);
     gtk_status_icon_set_visible(m_icon, TRUE);
 }
@@ -101,7 +111,8 @@ TrayIcon::~TrayIcon() {
 gboolean TrayIcon::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     auto* tray = static_cast<TrayIcon*>(self);
     if (event->type != GDK_BUTTON_PRESS) return FALSE;  // double clicks arrive as extra presses
-    tray->m_on_event(TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Down, {}});
+    tray->m_on_event(
+        TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Down, {}});
     if (event->button == 1 && tray->m_definition.menu_on_left_click) {
         tray->popup_menu(event->button, event->time);
         return TRUE;
@@ -112,7 +123,8 @@ gboolean TrayIcon::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpoint
 gboolean TrayIcon::on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     auto* tray = static_cast<TrayIcon*>(self);
     // The program acts on a left click when the button comes up, like a button.
-    tray->m_on_event(TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Up, {}});
+    tray->m_on_event(
+        TrayEvent{TrayEvent::Kind::Click, mouse_button(event->button), ButtonState::Up, {}});
     return FALSE;
 }
 
@@ -122,7 +134,8 @@ void TrayIcon::on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer 
 
 void TrayIcon::popup_menu(guint button, guint32 time) {
     if (m_definition.menu.empty()) return;
-    gtk_menu_popup(GTK_MENU(m_menu), nullptr, nullptr, gtk_status_icon_position_menu, m_icon, button, time);
+    gtk_menu_popup(GTK_MENU(m_menu), nullptr, nullptr, gtk_status_icon_position_menu, m_icon,
+                   button, time);
 }
 
 }  // namespace shell::gtk

@@ -2,10 +2,10 @@
 // X11 panels without StatusNotifierItem support show.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <memory>
-
-#include <gtk/gtk.h>
 
 #include "shell/shell.hpp"
 
@@ -16,7 +16,8 @@ public:
     using Handler = std::function<void(const TrayEvent&)>;
 
     /// Builds the icon, its tooltip and its menu; a message for a bad picture.
-    static Result<std::unique_ptr<TrayIcon>> create(const TrayDefinition& definition, Handler on_event);
+    static Result<std::unique_ptr<TrayIcon>> create(const TrayDefinition& definition,
+                                                    Handler on_event);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     /// Shows or hides the icon (the menu stays).

@@ -4,11 +4,14 @@
 
 namespace shell::gtk {
 
-Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definition, Handler on_event) {
-    if (auto checked = check_tray_definition(definition); !checked) return std::unexpected(checked.error());
+Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definition,
+                                                   Handler on_event) {
+    if (auto checked = check_tray_definition(definition); !checked)
+        return std::unexpected(checked.error());
     std::unique_ptr<TrayHost> tray(new TrayHost(definition, std::move(on_event)));
     const Handler& handler = tray->m_on_event;
-    tray->m_item = StatusNotifierItem::create(definition, handler, [raw = tray.get()](bool hosted) { raw->host_changed(hosted); });
+    tray->m_item = StatusNotifierItem::create(
+        definition, handler, [raw = tray.get()](bool hosted) { raw->host_changed(hosted); });
     if (!tray->m_item || !tray->m_item->hosted()) {
         auto icon = TrayIcon::create(definition, handler);
         if (!icon) return std::unexpected(icon.error());
@@ -20,7 +23,8 @@ Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definit
         std::fprintf(stderr, "tray: XEmbed status icon\n");
     } else {
         std::fprintf(stderr,
-                     "tray: no tray host (no StatusNotifierWatcher on the session bus, no XEmbed system tray); "
+                     "tray: no tray host (no StatusNotifierWatcher on the session bus, no XEmbed "
+                     "system tray); "
                      "the icon appears when one starts\n");
     }
     return tray;

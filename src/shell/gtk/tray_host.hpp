@@ -20,7 +20,8 @@ public:
 
     /// Shows the icon and writes one line on standard error naming the kind of
     /// tray used. Failure: a bad picture.
-    static Result<std::unique_ptr<TrayHost>> create(const TrayDefinition& definition, Handler on_event);
+    static Result<std::unique_ptr<TrayHost>> create(const TrayDefinition& definition,
+                                                    Handler on_event);
     TrayHost(const TrayHost&) = delete;
     TrayHost& operator=(const TrayHost&) = delete;
     ~TrayHost();

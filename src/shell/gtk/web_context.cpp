@@ -1,10 +1,10 @@
 #include "shell/gtk/web_context.hpp"
 
+#include <libsoup/soup.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include <libsoup/soup.h>
 
 #include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_options.hpp"
@@ -19,8 +19,8 @@ std::string storage_dir(const char* base, const std::string& identifier) {
     return path.get();
 }
 
-void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const char* content_type, int status,
-                        const char* reason) {
+void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const char* content_type,
+                        int status, const char* reason) {
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
@@ -71,7 +71,8 @@ void serve_page_request(WebKitURISchemeRequest* request) {
     // Only the program's own host; and a path that climbs out of the tree is no page.
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::string expected_prefix = std::string(page_origin) + "/";
-    if (!uri.starts_with(expected_prefix) || path.find("/../") != std::string::npos || path.ends_with("/..")) {
+    if (!uri.starts_with(expected_prefix) || path.find("/../") != std::string::npos ||
+        path.ends_with("/..")) {
         finish_not_found(request, path);
         return;
     }
@@ -96,9 +97,9 @@ WebContext::WebContext(const Identity& identity, bool automation)
     // (theme, sort order) survive a restart.
     const std::string data_dir = storage_dir(g_get_user_data_dir(), identifier);
     const std::string cache_dir = storage_dir(g_get_user_cache_dir(), identifier);
-    m_data_manager.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
-        cache_dir.c_str(), nullptr)));
+    m_data_manager.reset(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                     "base-cache-directory", cache_dir.c_str(), nullptr)));
     webkit_website_data_manager_set_itp_enabled(m_data_manager.get(), FALSE);
 
     m_context.reset(webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
@@ -110,17 +111,20 @@ WebContext::WebContext(const Identity& identity, bool automation)
 
     webkit_web_context_register_uri_scheme(
         context, std::string(page_scheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) { serve_page_request(request); }, nullptr, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer) { serve_page_request(request); }, nullptr,
+        nullptr);
     // A secure scheme gives the pages a secure context (the async clipboard) and
     // one origin for both pages, so they share localStorage and its events.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(page_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(page_scheme).c_str());
 
     if (m_automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
-        m_automation_handler =
-            g_signal_connect(context, "automation-started", G_CALLBACK(&WebContext::on_automation_started), this);
+        m_automation_handler = g_signal_connect(
+            context, "automation-started", G_CALLBACK(&WebContext::on_automation_started), this);
     }
 
     m_settings.reset(webkit_settings_new());
@@ -135,31 +139,36 @@ WebContext::WebContext(const Identity& identity, bool automation)
     webkit_settings_set_enable_encrypted_media(settings, FALSE);
     webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("QUILLMERE_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings,
+                                                g_getenv("QUILLMERE_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                                g_getenv("QUILLMERE_CONSOLE") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, g_getenv("QUILLMERE_CONSOLE") != nullptr);
 }
 
 WebContext::~WebContext() {
     if (m_automation_handler) g_signal_handler_disconnect(m_context.get(), m_automation_handler);
 }
 
-WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager, WebKitWebView* related) {
+WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager,
+                                       WebKitWebView* related) {
     if (related) {
         // A related view runs in the web process of the other one (and takes
         // its context from it).
-        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                            m_settings.get(), "user-content-manager", content_manager,
-                                            "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                            "settings", m_settings.get(), "user-content-manager",
+                                            content_manager, "is-controlled-by-automation",
+                                            m_automation ? TRUE : FALSE, nullptr));
     }
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
-                                        m_settings.get(), "user-content-manager", content_manager,
-                                        "is-controlled-by-automation", m_automation ? TRUE : FALSE, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+                                        "settings", m_settings.get(), "user-content-manager",
+                                        content_manager, "is-controlled-by-automation",
+                                        m_automation ? TRUE : FALSE, nullptr));
 }
 
-void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                       gpointer self) {
     auto* context = static_cast<WebContext*>(self);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, context->m_identity.product_name.c_str());

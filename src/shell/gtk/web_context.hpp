@@ -3,10 +3,10 @@
 // control for the desktop tests.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
@@ -26,7 +26,8 @@ public:
     /// A web view on the shared context, with the shared settings and its own
     /// content manager (the bridge tells windows apart by their managers). With
     /// `related`, it shares that view's web process instead of starting one.
-    WebKitWebView* create_view(WebKitUserContentManager* content_manager, WebKitWebView* related = nullptr);
+    WebKitWebView* create_view(WebKitUserContentManager* content_manager,
+                               WebKitWebView* related = nullptr);
 
     /// Under automation, a session asks for a web view to drive: `provide` gives one.
     void set_automation_view_provider(std::function<WebKitWebView*()> provide) {
@@ -34,7 +35,8 @@ public:
     }
 
 private:
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
 
     Identity m_identity;

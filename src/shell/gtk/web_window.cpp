@@ -1,9 +1,9 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cmath>
 #include <cstdio>
-
-#include <gdk/gdkx.h>
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
@@ -32,7 +32,10 @@ bool is_page_scheme(const char* uri) {
 }  // namespace
 
 WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
-    : m_app(app), m_label(definition.label), m_definition(definition), m_always_on_top(definition.always_on_top) {
+    : m_app(app),
+      m_label(definition.label),
+      m_definition(definition),
+      m_always_on_top(definition.always_on_top) {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = m_window;
     gtk_window_set_title(window, definition.title.c_str());
@@ -58,7 +61,9 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
         hints.max_height = static_cast<int>(std::lround(definition.max_size->height));
         hint_mask |= GDK_HINT_MAX_SIZE;
     }
-    if (hint_mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(hint_mask));
+    if (hint_mask)
+        gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                      static_cast<GdkWindowHints>(hint_mask));
 
     if (definition.position) {
         gtk_window_move(window, static_cast<int>(std::lround(definition.position->x)),
@@ -84,12 +89,14 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
 
     m_content_manager = webkit_user_content_manager_new();
     app.prepare_content_manager(m_content_manager);
-    m_message_handler = g_signal_connect(m_content_manager, "script-message-with-reply-received::quillmere",
-                                         G_CALLBACK(&WebWindow::on_message), this);
+    m_message_handler =
+        g_signal_connect(m_content_manager, "script-message-with-reply-received::quillmere",
+                         G_CALLBACK(&WebWindow::on_message), this);
 
     // A window with a parent (the note preview) shares the parent's web process.
     WebWindow* parent = definition.parent ? app.web_window(*definition.parent) : nullptr;
-    m_view = app.web_context().create_view(m_content_manager, parent ? parent->web_view() : nullptr);
+    m_view =
+        app.web_context().create_view(m_content_manager, parent ? parent->web_view() : nullptr);
     if (definition.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
@@ -130,7 +137,9 @@ Status WebWindow::check_alive() const {
     return {};
 }
 
-int WebWindow::scale() const { return m_window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))) : 1; }
+int WebWindow::scale() const {
+    return m_window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))) : 1;
+}
 
 GdkWindow* WebWindow::gdk_window() const {
     return m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
@@ -200,7 +209,8 @@ Result<PhysicalSize> WebWindow::outer_size() const {
     if (gdk && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk, &frame);
-        return PhysicalSize{static_cast<std::uint32_t>(frame.width * s), static_cast<std::uint32_t>(frame.height * s)};
+        return PhysicalSize{static_cast<std::uint32_t>(frame.width * s),
+                            static_cast<std::uint32_t>(frame.height * s)};
     }
     return inner_size();
 }
@@ -279,7 +289,8 @@ Status WebWindow::set_focus() {
     // A fresh server time stamp: window managers refuse focus requests that
     // carry an old one (focus stealing prevention).
     guint32 time = GDK_CURRENT_TIME;
-    if (GdkWindow* gdk = gdk_window(); gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    if (GdkWindow* gdk = gdk_window(); gdk && GDK_IS_X11_WINDOW(gdk))
+        time = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(m_window, time);
     return {};
 }
@@ -310,8 +321,10 @@ Status WebWindow::unmaximize() {
 
 Status WebWindow::set_size(LogicalSize size) {
     if (auto ok = check_alive(); !ok) return ok;
-    if (!(size.width >= 1 && size.height >= 1)) return std::unexpected(std::string("a window size must be at least 1 x 1"));
-    gtk_window_resize(m_window, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    if (!(size.width >= 1 && size.height >= 1))
+        return std::unexpected(std::string("a window size must be at least 1 x 1"));
+    gtk_window_resize(m_window, static_cast<int>(std::lround(size.width)),
+                      static_cast<int>(std::lround(size.height)));
     return {};
 }
 
@@ -320,14 +333,16 @@ Status WebWindow::set_position(LogicalPosition position) {
     if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
         return std::unexpected(std::string("a window position must be a finite number"));
     }
-    gtk_window_move(m_window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    gtk_window_move(m_window, static_cast<int>(std::lround(position.x)),
+                    static_cast<int>(std::lround(position.y)));
     return {};
 }
 
 Status WebWindow::set_physical_position(PhysicalPosition position) {
     if (auto ok = check_alive(); !ok) return ok;
     const double s = scale();
-    return set_position(LogicalPosition{static_cast<double>(position.x) / s, static_cast<double>(position.y) / s});
+    return set_position(
+        LogicalPosition{static_cast<double>(position.x) / s, static_cast<double>(position.y) / s});
 }
 
 Status WebWindow::set_title(const std::string& title) {
@@ -343,16 +358,18 @@ Status WebWindow::set_always_on_top(bool on_top) {
     return {};
 }
 
-Status WebWindow::set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
+Status WebWindow::set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                           std::uint32_t height) {
     if (auto ok = check_alive(); !ok) return ok;
     if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) {
         return std::unexpected("a window icon needs width x height x 4 bytes of RGBA, got " +
-                               std::to_string(rgba.size()) + " bytes for " + std::to_string(width) + " x " +
-                               std::to_string(height));
+                               std::to_string(rgba.size()) + " bytes for " + std::to_string(width) +
+                               " x " + std::to_string(height));
     }
     GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                           static_cast<int>(height), static_cast<int>(width * 4)));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                  static_cast<int>(height), static_cast<int>(width * 4)));
     gtk_window_set_icon(m_window, pixbuf.get());
     return {};
 }
@@ -375,8 +392,8 @@ Status WebWindow::destroy() {
 
 void WebWindow::evaluate_script(const std::string& script) {
     if (!m_view || !m_window) return;
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::dispatch(const std::string& event, const nlohmann::json& payload) {
@@ -384,8 +401,8 @@ void WebWindow::dispatch(const std::string& event, const nlohmann::json& payload
     const auto literal = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     };
-    evaluate_script("window.__quillmereDispatch && window.__quillmereDispatch(" + literal(event) + ", " +
-                    literal(payload) + ");");
+    evaluate_script("window.__quillmereDispatch && window.__quillmereDispatch(" + literal(event) +
+                    ", " + literal(payload) + ");");
 }
 
 void WebWindow::unlisten(const std::string& event) {
@@ -413,8 +430,8 @@ struct PageCall {
 
 }  // namespace
 
-void WebWindow::call_page(const std::string& function_name, const nlohmann::json& argument, unsigned timeout_ms,
-                          std::function<void(Result<nlohmann::json>)> done) {
+void WebWindow::call_page(const std::string& function_name, const nlohmann::json& argument,
+                          unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) {
     if (auto ok = check_alive(); !ok) {
         done(std::unexpected(ok.error()));
         return;
@@ -426,8 +443,10 @@ void WebWindow::call_page(const std::string& function_name, const nlohmann::json
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(function_name.c_str()));
-    const std::string argument_text = argument.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    g_variant_builder_add(&builder, "{sv}", "argument", g_variant_new_string(argument_text.c_str()));
+    const std::string argument_text =
+        argument.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    g_variant_builder_add(&builder, "{sv}", "argument",
+                          g_variant_new_string(argument_text.c_str()));
 
     // One reference for the timer, one for the engine's callback.
     call->timeout_source = g_timeout_add_full(
@@ -439,25 +458,30 @@ void WebWindow::call_page(const std::string& function_name, const nlohmann::json
             c->finish(std::unexpected(std::string("the page did not answer in time")));
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<PageCall>(call), [](gpointer data) { delete static_cast<std::shared_ptr<PageCall>*>(data); });
+        new std::shared_ptr<PageCall>(call),
+        [](gpointer data) { delete static_cast<std::shared_ptr<PageCall>*>(data); });
 
     webkit_web_view_call_async_javascript_function(
-        m_view, call_page_body, -1, g_variant_builder_end(&builder), nullptr, nullptr, call->cancellable,
+        m_view, call_page_body, -1, g_variant_builder_end(&builder), nullptr, nullptr,
+        call->cancellable,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<PageCall>> holder(static_cast<std::shared_ptr<PageCall>*>(data));
+            std::unique_ptr<std::shared_ptr<PageCall>> holder(
+                static_cast<std::shared_ptr<PageCall>*>(data));
             GError* raw_error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                                      &raw_error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &raw_error);
             GErrorPtr error(raw_error);
             GObjectPtr<JSCValue> owned(value);
             if (!value) {
-                (*holder)->finish(std::unexpected(std::string(error ? error->message : "the page call failed")));
+                (*holder)->finish(
+                    std::unexpected(std::string(error ? error->message : "the page call failed")));
                 return;
             }
             GCharPtr text(jsc_value_to_string(value));
             auto parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
             if (parsed.is_discarded()) {
-                (*holder)->finish(std::unexpected(std::string("the page answered something that is not JSON")));
+                (*holder)->finish(
+                    std::unexpected(std::string("the page answered something that is not JSON")));
                 return;
             }
             (*holder)->finish(std::move(parsed));
@@ -521,8 +545,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     window->m_app.window_destroyed(*window);
 }
 
-gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self) {
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
     window->m_app.handle_message(*window, message, reply);
     return TRUE;
@@ -542,14 +566,15 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     }
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     auto* window = static_cast<WebWindow*>(self);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_scheme(uri)) return FALSE;
     // The windows only ever show the program's pages, which hold the bridge;
@@ -561,6 +586,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     return TRUE;
 }
 
-void WebWindow::on_view_close(WebKitWebView*, gpointer self) { (void)static_cast<WebWindow*>(self)->destroy(); }
+void WebWindow::on_view_close(WebKitWebView*, gpointer self) {
+    (void)static_cast<WebWindow*>(self)->destroy();
+}
 
 }  // namespace shell::gtk

@@ -1,11 +1,11 @@
 // One top-level window of the program holding one web view with a page.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
 
 #include "shell/shell.hpp"
 
@@ -50,12 +50,13 @@ public:
     Status set_physical_position(PhysicalPosition position) override;
     Status set_title(const std::string& title) override;
     Status set_always_on_top(bool on_top) override;
-    Status set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) override;
+    Status set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                    std::uint32_t height) override;
     Status start_dragging() override;
     Status destroy() override;
     void evaluate_script(const std::string& script) override;
-    void call_page(const std::string& function_name, const nlohmann::json& argument, unsigned timeout_ms,
-                   std::function<void(Result<nlohmann::json>)> done) override;
+    void call_page(const std::string& function_name, const nlohmann::json& argument,
+                   unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) override;
 
     // What the page operations need beyond the shared interface.
     bool alive() const { return m_window != nullptr; }
@@ -87,11 +88,11 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
 
     GtkApp& m_app;
