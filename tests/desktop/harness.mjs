@@ -62,7 +62,9 @@ export function freshHome() {
     home,
     env,
     dataDir: path.join(home, '.local', 'share', 'app.quillmere.notes'),
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // A helper process of the program's (WebKit's network or web process) can
+    // still be writing its caches for a moment after the program ended.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

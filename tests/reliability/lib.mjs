@@ -40,7 +40,7 @@ export function spread(values) {
 /** A scratch folder removed by remove(). */
 export function scratch(prefix = 'quillmere-reliability-') {
   const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
-  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 /**
