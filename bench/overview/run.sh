@@ -143,7 +143,7 @@ med() { values "$1" | median; }
 shown() { case "$1" in ''|nan) echo n/a ;; *) echo "$1 $2" ;; esac; }
 
 echo "overview bench: $runs interleaved runs, display $DISPLAY, load $(cut -d' ' -f1-3 /proc/loadavg)"
-steps="shell-ready views-created instance-offered setup-done page-committed page-loaded list-asked list-kept list-answered"
+steps="shell-ready views-created instance-offered setup-done page-committed page-loaded list-asked list-answered"
 for run in $(seq "$runs"); do
   for notes in 1000 10000; do
     database=$work/template-$notes/quillmere.db
