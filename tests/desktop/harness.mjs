@@ -309,25 +309,24 @@ function processGroup(pgid) {
  * run's processes are still going away can come up with browser storage as it
  * was before the last run's final writes.
  */
-export async function startSession(env, { program = binary } = {}) {
-  const port = await freePort();
-  const driverEnv = { ...env, QUILLMERE_WEBDRIVER: '1' };
-  // Its own process group, so stop() also ends the program the driver started.
-  const service = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: driverEnv,
-    stdio: 'ignore',
-    detached: true,
-  });
-  const killGroup = (signal) => {
-    try {
-      process.kill(-service.pid, signal);
-    } catch {
-      // already gone
-    }
-  };
-  try {
-    await waitFor(
+/**
+ * WebKitWebDriver listening on a free port, in a process group of its own. The
+ * port is free when asked for but another process can take it before the
+ * driver binds it, so a driver that does not listen is replaced, twice at most.
+ */
+async function startDriverService(driverEnv) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const service = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: driverEnv,
+      stdio: 'ignore',
+      detached: true,
+    });
+    let exited = false;
+    service.on('exit', () => (exited = true));
+    const listening = await waitFor(
       () =>
+        exited ||
         new Promise((resolve) => {
           const socket = net.connect(port, '127.0.0.1', () => {
             socket.end();
@@ -336,7 +335,32 @@ export async function startSession(env, { program = binary } = {}) {
           socket.on('error', () => resolve(false));
         }),
       { message: 'WebKitWebDriver to listen', timeout: 10000 },
+    ).then(
+      () => !exited,
+      () => false,
     );
+    if (listening) return { service, port };
+    try {
+      process.kill(-service.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+    if (attempt === 3) throw new Error('timed out waiting for WebKitWebDriver to listen (3 attempts)');
+  }
+}
+
+export async function startSession(env, { program = binary } = {}) {
+  const driverEnv = { ...env, QUILLMERE_WEBDRIVER: '1' };
+  // Its own process group, so stop() also ends the program the driver started.
+  const { service, port } = await startDriverService(driverEnv);
+  const killGroup = (signal) => {
+    try {
+      process.kill(-service.pid, signal);
+    } catch {
+      // already gone
+    }
+  };
+  try {
     const capabilities = {
       browserName: 'Quillmere',
       'webkitgtk:browserOptions': { binary: program, args: [] },
