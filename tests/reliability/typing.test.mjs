@@ -199,6 +199,7 @@ test('SIGTERM right after typing loses nothing', async (t) => {
   const count = trials({ short: 5, long: 20 });
   const losses = [];
   const faults = [];
+  let undelivered = 0;
   try {
     for (let trial = 1; trial <= count; trial++) {
       const { home, id, db } = homeWithOneNote();
@@ -206,8 +207,11 @@ test('SIGTERM right after typing loses nothing', async (t) => {
       try {
         await withScreenshotOnFailure(t, async () => {
           const typed = TEXT.slice(0, 30);
+          await session.driver.executeScript(recordKeys);
           const typing = runSync('xdotool', ['type', '--delay', '30', typed]);
           assert.equal(typing.status, 0, typing.stderr);
+          // The keys the page has received so far (more may still be on their way).
+          const received = await session.driver.executeScript("return window.__typedKeys ?? ''");
           const pid = session.programPid();
           assert.ok(pid, 'the program is running');
           process.kill(pid, 'SIGTERM');
@@ -216,7 +220,16 @@ test('SIGTERM right after typing loses nothing', async (t) => {
           const check = integrity(db);
           losses.push(typed.length - stored.length);
           t.diagnostic(`trial ${trial}: typed ${typed.length}, stored ${stored.length}, integrity ${check}`);
-          if (stored !== typed) faults.push(`trial ${trial}: typed ${JSON.stringify(typed)}, stored ${JSON.stringify(stored)}`);
+          if (!typed.startsWith(received)) {
+            // A key never reached the page: what it did receive must all be kept.
+            undelivered += 1;
+            t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(received)}, not what xdotool typed`);
+            if (!stored.startsWith(received)) {
+              faults.push(`trial ${trial}: the page received ${JSON.stringify(received)}, stored ${JSON.stringify(stored)}`);
+            }
+          } else if (stored !== typed) {
+            faults.push(`trial ${trial}: typed ${JSON.stringify(typed)}, stored ${JSON.stringify(stored)}`);
+          }
           if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
         });
       } finally {
@@ -227,7 +240,8 @@ test('SIGTERM right after typing loses nothing', async (t) => {
   } finally {
     figure(
       `SIGTERM right after typing: ${losses.length} of ${count} trials, ` +
-        `lost chars per trial min/median/max ${spread(losses)}, trials with loss ${losses.filter((n) => n !== 0).length}, faults ${faults.length}`,
+        `lost chars per trial min/median/max ${spread(losses)}, trials with loss ${losses.filter((n) => n !== 0).length}, ` +
+        `trials where a key never reached the page ${undelivered}, faults ${faults.length}`,
     );
   }
   assert.deepEqual(faults, [], faults.join('\n'));
