@@ -89,6 +89,24 @@ async function waitForExit(pid, timeout) {
   );
 }
 
+/**
+ * Runs `count` trials, each on a fresh home whose one note is open with the
+ * keyboard in its editor; `body` gets the trial's number, home, note id,
+ * database path and session. The program and the home are gone afterwards.
+ */
+async function eachTrial(t, count, body) {
+  for (let trial = 1; trial <= count; trial++) {
+    const { home, id, db } = homeWithOneNote();
+    const session = await openEditor(home);
+    try {
+      await withScreenshotOnFailure(t, () => body({ trial, home, id, db, session }));
+    } finally {
+      await session.stop();
+      home.remove();
+    }
+  }
+}
+
 let wm;
 test.before(async () => {
   wm = await startWindowManager();
@@ -103,86 +121,77 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
   const faults = [];
   let undelivered = 0;
   try {
-    for (let trial = 1; trial <= count; trial++) {
-      const { home, id, db } = homeWithOneNote();
-      const session = await openEditor(home);
-      try {
-        await withScreenshotOnFailure(t, async () => {
-          const samples = [];
-          let sampling = true;
-          await session.driver.executeScript(recordKeys);
-          const sampler = (async () => {
-            while (sampling) {
-              const state = await session.driver.executeScript(editorState).catch(() => null);
-              if (state !== null && sampling) {
-                const text = state[0].replace(/\u00a0/g, ' ');
-                samples.push({ at: Date.now(), length: text.length, text, keys: state[1] });
-              }
-              await sleep(100);
-            }
-          })();
-          const started = Date.now();
-          const typist = spawn('xdotool', ['type', '--delay', String(KILL_KEY_DELAY_MS), TEXT], { stdio: 'ignore', env: process.env });
-          // Once the page holds a good part of the text (however slowly the
-          // machine delivers keys), and up to 2 s later: well before the end.
-          const reached = await waitFor(() => (samples.at(-1)?.length ?? 0) >= KILL_AFTER_CHARS, {
-            message: `${KILL_AFTER_CHARS} typed characters in the editor`,
-            timeout: 60000,
-          }).then(
-            () => true,
-            () => false,
-          );
-          if (reached) await sleep(Math.floor(Math.random() * 2000));
-          sampling = false;
-          await sampler;
-          const pid = session.programPid();
-          assert.ok(pid, 'the program is running');
-          const killedAt = Date.now();
-          process.kill(pid, 'SIGKILL');
-          typist.kill('SIGKILL');
-          assert.ok(await waitForExit(pid, 10000), 'the program ended on kill -9');
+    await eachTrial(t, count, async ({ trial, home, id, db, session }) => {
+      const samples = [];
+      let sampling = true;
+      await session.driver.executeScript(recordKeys);
+      const sampler = (async () => {
+        while (sampling) {
+          const state = await session.driver.executeScript(editorState).catch(() => null);
+          if (state !== null && sampling) {
+            const text = state[0].replace(/\u00a0/g, ' ');
+            samples.push({ at: Date.now(), length: text.length, text, keys: state[1] });
+          }
+          await sleep(100);
+        }
+      })();
+      const started = Date.now();
+      const typist = spawn('xdotool', ['type', '--delay', String(KILL_KEY_DELAY_MS), TEXT], { stdio: 'ignore', env: process.env });
+      // Once the page holds a good part of the text (however slowly the
+      // machine delivers keys), and up to 2 s later: well before the end.
+      const reached = await waitFor(() => (samples.at(-1)?.length ?? 0) >= KILL_AFTER_CHARS, {
+        message: `${KILL_AFTER_CHARS} typed characters in the editor`,
+        timeout: 60000,
+      }).then(
+        () => true,
+        () => false,
+      );
+      if (reached) await sleep(Math.floor(Math.random() * 2000));
+      sampling = false;
+      await sampler;
+      const pid = session.programPid();
+      assert.ok(pid, 'the program is running');
+      const killedAt = Date.now();
+      process.kill(pid, 'SIGKILL');
+      typist.kill('SIGKILL');
+      assert.ok(await waitForExit(pid, 10000), 'the program ended on kill -9');
 
-          const held = samples.length ? samples[samples.length - 1].length : 0;
-          assert.ok(held > 0, `the keys reached the editor (${samples.length} samples)`);
-          const stored = storedText(db, id);
-          const check = integrity(db);
-          const reopened = invoke(home.dataDir, 'list_notes');
-          const storedLength = stored?.length ?? 0;
-          const firstUnsaved = samples.find((sample) => sample.length > storedLength);
-          const oldestLostMs = firstUnsaved ? killedAt - firstUnsaved.at : 0;
-          results.push({ lost: Math.max(0, held - storedLength), oldestLostMs, check });
-          t.diagnostic(
-            `trial ${trial}: typed for ${killedAt - started} ms, page held ${held}, stored ${storedLength}, ` +
-              `oldest lost character ${oldestLostMs} ms old, integrity ${check}`,
-          );
-          // What the page last showed and the keys it had received by then.
-          const last = samples.at(-1) ?? { text: '', keys: '' };
-          if (!TEXT.startsWith(last.keys)) {
-            // The X server (or xdotool) left a key out on its way to the page:
-            // the program can keep only what it was given.
-            undelivered += 1;
-            t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(last.keys)}, not what xdotool typed`);
-          }
-          if (stored === null) faults.push(`trial ${trial}: the note is gone`);
-          else if (!last.keys.startsWith(last.text)) {
-            faults.push(`trial ${trial}: the page received ${JSON.stringify(last.keys)} but shows ${JSON.stringify(last.text)}`);
-          } else if (!(last.text.startsWith(stored) || stored.startsWith(last.text))) {
-            faults.push(`trial ${trial}: stored text is not what the page showed: ${JSON.stringify(stored)} against ${JSON.stringify(last.text)}`);
-          }
-          if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
-          if (reopened.status !== 0) faults.push(`trial ${trial}: the store does not open again: ${reopened.error}`);
-          if (oldestLostMs > KILL_RULE_MS) {
-            faults.push(
-              `trial ${trial}: the page held ${firstUnsaved.length} characters ${oldestLostMs} ms before the kill, ` +
-                `the database has ${storedLength} (at most the last ${KILL_RULE_MS} ms may be lost)`,
-            );
-          }
-        });
-      } finally {
-        await session.stop();
-        home.remove();
+      const held = samples.length ? samples[samples.length - 1].length : 0;
+      assert.ok(held > 0, `the keys reached the editor (${samples.length} samples)`);
+      const stored = storedText(db, id);
+      const check = integrity(db);
+      const reopened = invoke(home.dataDir, 'list_notes');
+      const storedLength = stored?.length ?? 0;
+      const firstUnsaved = samples.find((sample) => sample.length > storedLength);
+      const oldestLostMs = firstUnsaved ? killedAt - firstUnsaved.at : 0;
+      results.push({ lost: Math.max(0, held - storedLength), oldestLostMs, check });
+      t.diagnostic(
+        `trial ${trial}: typed for ${killedAt - started} ms, page held ${held}, stored ${storedLength}, ` +
+          `oldest lost character ${oldestLostMs} ms old, integrity ${check}`,
+      );
+      // What the page last showed and the keys it had received by then.
+      const last = samples.at(-1) ?? { text: '', keys: '' };
+      if (!TEXT.startsWith(last.keys)) {
+        // The X server (or xdotool) left a key out on its way to the page:
+        // the program can keep only what it was given.
+        undelivered += 1;
+        t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(last.keys)}, not what xdotool typed`);
       }
-    }
+      if (stored === null) faults.push(`trial ${trial}: the note is gone`);
+      else if (!last.keys.startsWith(last.text)) {
+        faults.push(`trial ${trial}: the page received ${JSON.stringify(last.keys)} but shows ${JSON.stringify(last.text)}`);
+      } else if (!(last.text.startsWith(stored) || stored.startsWith(last.text))) {
+        faults.push(`trial ${trial}: stored text is not what the page showed: ${JSON.stringify(stored)} against ${JSON.stringify(last.text)}`);
+      }
+      if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
+      if (reopened.status !== 0) faults.push(`trial ${trial}: the store does not open again: ${reopened.error}`);
+      if (oldestLostMs > KILL_RULE_MS) {
+        faults.push(
+          `trial ${trial}: the page held ${firstUnsaved.length} characters ${oldestLostMs} ms before the kill, ` +
+            `the database has ${storedLength} (at most the last ${KILL_RULE_MS} ms may be lost)`,
+        );
+      }
+    });
   } finally {
     figure(
       `kill -9 while typing (${KILL_KEY_DELAY_MS} ms a key): ${results.length} of ${count} trials, ` +
@@ -201,42 +210,33 @@ test('SIGTERM right after typing loses nothing', async (t) => {
   const faults = [];
   let undelivered = 0;
   try {
-    for (let trial = 1; trial <= count; trial++) {
-      const { home, id, db } = homeWithOneNote();
-      const session = await openEditor(home);
-      try {
-        await withScreenshotOnFailure(t, async () => {
-          const typed = TEXT.slice(0, 30);
-          await session.driver.executeScript(recordKeys);
-          const typing = runSync('xdotool', ['type', '--delay', '30', typed]);
-          assert.equal(typing.status, 0, typing.stderr);
-          // The keys the page has received so far (more may still be on their way).
-          const received = await session.driver.executeScript("return window.__typedKeys ?? ''");
-          const pid = session.programPid();
-          assert.ok(pid, 'the program is running');
-          process.kill(pid, 'SIGTERM');
-          if (!(await waitForExit(pid, 20000))) faults.push(`trial ${trial}: still running 20 s after SIGTERM`);
-          const stored = storedText(db, id) ?? '';
-          const check = integrity(db);
-          losses.push(typed.length - stored.length);
-          t.diagnostic(`trial ${trial}: typed ${typed.length}, stored ${stored.length}, integrity ${check}`);
-          if (!typed.startsWith(received)) {
-            // A key never reached the page: what it did receive must all be kept.
-            undelivered += 1;
-            t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(received)}, not what xdotool typed`);
-            if (!stored.startsWith(received)) {
-              faults.push(`trial ${trial}: the page received ${JSON.stringify(received)}, stored ${JSON.stringify(stored)}`);
-            }
-          } else if (stored !== typed) {
-            faults.push(`trial ${trial}: typed ${JSON.stringify(typed)}, stored ${JSON.stringify(stored)}`);
-          }
-          if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
-        });
-      } finally {
-        await session.stop();
-        home.remove();
+    await eachTrial(t, count, async ({ trial, home, id, db, session }) => {
+      const typed = TEXT.slice(0, 30);
+      await session.driver.executeScript(recordKeys);
+      const typing = runSync('xdotool', ['type', '--delay', '30', typed]);
+      assert.equal(typing.status, 0, typing.stderr);
+      // The keys the page has received so far (more may still be on their way).
+      const received = await session.driver.executeScript("return window.__typedKeys ?? ''");
+      const pid = session.programPid();
+      assert.ok(pid, 'the program is running');
+      process.kill(pid, 'SIGTERM');
+      if (!(await waitForExit(pid, 20000))) faults.push(`trial ${trial}: still running 20 s after SIGTERM`);
+      const stored = storedText(db, id) ?? '';
+      const check = integrity(db);
+      losses.push(typed.length - stored.length);
+      t.diagnostic(`trial ${trial}: typed ${typed.length}, stored ${stored.length}, integrity ${check}`);
+      if (!typed.startsWith(received)) {
+        // A key never reached the page: what it did receive must all be kept.
+        undelivered += 1;
+        t.diagnostic(`trial ${trial}: the page received the keys ${JSON.stringify(received)}, not what xdotool typed`);
+        if (!stored.startsWith(received)) {
+          faults.push(`trial ${trial}: the page received ${JSON.stringify(received)}, stored ${JSON.stringify(stored)}`);
+        }
+      } else if (stored !== typed) {
+        faults.push(`trial ${trial}: typed ${JSON.stringify(typed)}, stored ${JSON.stringify(stored)}`);
       }
-    }
+      if (check !== 'ok') faults.push(`trial ${trial}: integrity_check says ${check}`);
+    });
   } finally {
     figure(
       `SIGTERM right after typing: ${losses.length} of ${count} trials, ` +
