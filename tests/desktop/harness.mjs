@@ -21,13 +21,30 @@ const { Executor, HttpClient } = require('selenium-webdriver/http');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** Polls `check` until it returns a truthy value; throws `message` after `timeout` ms. */
+/**
+ * `promise`, or an error saying `what` did not answer once `ms` have passed.
+ * The timer does not keep the process alive.
+ */
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not answer within ${Math.round(ms / 1000)} s`)), ms);
+    timer.unref?.();
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Polls `check` until it returns a truthy value; throws `message` after
+ * `timeout` ms. A check that never settles (a page that stopped answering)
+ * ends the wait too, a few seconds after its time.
+ */
 export async function waitFor(check, { timeout = 20000, interval = 100, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
     try {
-      const value = await check();
+      const value = await withTimeout(Promise.resolve().then(check), Math.max(end - Date.now(), 0) + 5000, 'a check');
       if (value) return value;
     } catch (error) {
       last = error;
@@ -319,9 +336,13 @@ async function startDriverService(driverEnv) {
     const port = await freePort();
     const service = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: driverEnv,
-      stdio: 'ignore',
+      stdio: ['ignore', 'ignore', 'pipe'],
       detached: true,
     });
+    // What the driver and the program it starts wrote last, for a run that stops answering.
+    let said = '';
+    service.stderr.on('data', (chunk) => (said = (said + chunk).slice(-4000)));
+    service.said = () => said.trim();
     let exited = false;
     service.on('exit', () => (exited = true));
     const listening = await waitFor(
@@ -349,8 +370,25 @@ async function startDriverService(driverEnv) {
   }
 }
 
-export async function startSession(env, { program = binary } = {}) {
+/**
+ * A WebDriver session on the program started with `env`. No command of the
+ * session waits longer than `commandTimeout` ms: a page or driver that stops
+ * answering fails the test instead of holding it until the suite's time runs
+ * out. A session that cannot be created within a minute is tried once more.
+ */
+export async function startSession(env, { program = binary, commandTimeout = 150000 } = {}) {
   const driverEnv = { ...env, QUILLMERE_WEBDRIVER: '1' };
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSessionOnce(driverEnv, program, commandTimeout);
+    } catch (error) {
+      if (attempt === 2 || !error.sessionNotCreated) throw error;
+      console.error(`# ${error.message}; trying once more`);
+    }
+  }
+}
+
+async function startSessionOnce(driverEnv, program, commandTimeout) {
   // Its own process group, so stop() also ends the program the driver started.
   const { service, port } = await startDriverService(driverEnv);
   const killGroup = (signal) => {
@@ -360,40 +398,48 @@ export async function startSession(env, { program = binary } = {}) {
       // already gone
     }
   };
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  const execute = executor.execute.bind(executor);
+  executor.execute = (command) =>
+    withTimeout(execute(command), commandTimeout, `WebDriver command ${command.getName()}`).catch((error) => {
+      throw new Error(`${error.message}${service.said() ? `; the driver and program last wrote: ${service.said()}` : ''}`);
+    });
+  let driver;
   try {
     const capabilities = {
       browserName: 'Quillmere',
       'webkitgtk:browserOptions': { binary: program, args: [] },
     };
-    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-    const driver = await WebDriver.createSession(executor, capabilities);
-    const programPid = () => childPids(service.pid).find((pid) => processName(pid) === 'quillmere');
-    return {
-      driver,
-      programPid,
-      async stop() {
-        const pid = programPid();
-        if (pid) {
-          process.kill(pid, 'SIGTERM');
-          await waitFor(() => !existsSync(`/proc/${pid}`) || processState(pid) === 'Z', {
-            message: 'the program to end',
-            timeout: 10000,
-          }).catch(() => {});
-        }
-        await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
-        killGroup('SIGTERM');
-        await sleep(300);
-        killGroup('SIGKILL');
-        await waitFor(() => processGroup(service.pid).length === 0, {
-          message: 'the run to end',
-          timeout: 15000,
-        }).catch(() => {});
-      },
-    };
+    driver = await withTimeout(WebDriver.createSession(executor, capabilities), 60000, 'a new WebDriver session');
   } catch (error) {
     killGroup('SIGKILL');
-    throw error;
+    const failure = new Error(`${error.message}${service.said() ? `; the driver and program wrote: ${service.said()}` : ''}`);
+    failure.sessionNotCreated = true;
+    throw failure;
   }
+  const programPid = () => childPids(service.pid).find((pid) => processName(pid) === 'quillmere');
+  return {
+    driver,
+    programPid,
+    async stop() {
+      const pid = programPid();
+      if (pid) {
+        process.kill(pid, 'SIGTERM');
+        await waitFor(() => !existsSync(`/proc/${pid}`) || processState(pid) === 'Z', {
+          message: 'the program to end',
+          timeout: 10000,
+        }).catch(() => {});
+      }
+      await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+      killGroup('SIGTERM');
+      await sleep(300);
+      killGroup('SIGKILL');
+      await waitFor(() => processGroup(service.pid).length === 0, {
+        message: 'the run to end',
+        timeout: 15000,
+      }).catch(() => {});
+    },
+  };
 }
 
 /**
