@@ -9,7 +9,8 @@
 #    preview window open;
 #  - a 10 MB picture through the command handler (quillmere-invoke
 #    save_pasted_image, less the same handler saving a one-byte picture, i.e.
-#    its own start) against `cp` of the same file;
+#    its own start) against `cp` of the same file, with the bytes as an array
+#    of numbers and as the Base64 string the page sends;
 #  - a real paste of a 10 MB picture (random pixels, PNG) in the program, from
 #    the paste to the picture shown;
 #  - search keystroke to painted list with 10,000 notes, in Chromium, page as
@@ -203,6 +204,9 @@ node -e '
   fs.writeFileSync(process.argv[2], "{\"extension\":\"png\",\"bytes\":[" + bytes.join(",") + "]}");
 ' "$picture" "$work/args.json"
 echo '{"extension":"png","bytes":[1]}' >"$work/tiny.json"
+# The same picture in the form the page sends it: one Base64 string.
+{ printf '{"extension":"png","bytes":"'; base64 -w0 "$picture"; printf '"}'; } >"$work/args64.json"
+echo '{"extension":"png","bytes":"AQ=="}' >"$work/tiny64.json"
 wall_ms() {  # command... ; stdin from $in
   local start end
   start=$(date +%s%N)
@@ -214,6 +218,8 @@ for round in $(seq "$runs"); do
   in=/dev/null; add cp "$(wall_ms cp "$picture" "$work/copy.bin")"
   in=$work/args.json; add save "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
   in=$work/tiny.json; add tiny "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
+  in=$work/args64.json; add save64 "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
+  in=$work/tiny64.json; add tiny64 "$(wall_ms "$invoke" --data-dir "$work/pictures" save_pasted_image -)"
   if [ -n "$before_invoke" ]; then
     in=$work/args.json; add bsave "$(wall_ms "$before_invoke" --data-dir "$work/pictures" save_pasted_image -)"
     in=$work/tiny.json; add btiny "$(wall_ms "$before_invoke" --data-dir "$work/pictures" save_pasted_image -)"
@@ -224,6 +230,9 @@ cp_ms=$(us_to_ms "$(med cp)")
 save_ms=$(us_to_ms "$(med save)")
 tiny_ms=$(us_to_ms "$(med tiny)")
 picture_ms=$(awk -v s="$save_ms" -v t="$tiny_ms" 'BEGIN {printf "%.1f", s - t}')
+save64_ms=$(us_to_ms "$(med save64)")
+tiny64_ms=$(us_to_ms "$(med tiny64)")
+picture64_ms=$(awk -v s="$save64_ms" -v t="$tiny64_ms" 'BEGIN {printf "%.1f", s - t}')
 load_picture=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # A real paste of a 10 MB picture in the program: from the paste event in the
@@ -297,6 +306,7 @@ else
   row "memory idle, list shown, preview page loaded (hidden: no note)" "n/a" "$(med fmem) MB" "-"
 fi
 row "10 MB picture via the command handler, less its start" "$picture_ms ms" "cp $cp_ms ms" "$(ratio "$picture_ms" "$cp_ms")"
+row "the same, bytes as Base64 (the form the page sends)" "$picture64_ms ms" "cp $cp_ms ms" "$(ratio "$picture64_ms" "$cp_ms")"
 if [ -n "$before_invoke" ]; then
   before_picture=$(awk -v s="$(us_to_ms "$(med bsave)")" -v t="$(us_to_ms "$(med btiny)")" 'BEGIN {printf "%.1f", s - t}')
   row "before: 10 MB picture via the command handler, less its start" "$before_picture ms" "cp $cp_ms ms" "$(ratio "$before_picture" "$cp_ms")"
@@ -307,5 +317,5 @@ row "search keystroke to painted list, 10,000 notes, glass off" "$search_plain m
 row "shortcut (XTest press) to window mapped / first damage" "$(shown "$toggle_map" /) $(shown "$toggle_damage" ms)" "2 frames 33.3 ms" "-"
 row "shortcut to the last damage of the showing (drawn)" "$(shown "$toggle_settled" ms)" "-" "-"
 echo
-echo "(picture: handler $save_ms ms for 10 MB, $tiny_ms ms for one byte; search in Chromium, $(sed -n 's/^notes: //p' "$work/search"))"
+echo "(picture: handler $save_ms ms for 10 MB, $tiny_ms ms for one byte; as Base64 $save64_ms ms and $tiny64_ms ms; search in Chromium, $(sed -n 's/^notes: //p' "$work/search"))"
 echo "(load average during: start-up runs $load_startup; picture $load_picture; search $load_search; on $(nproc) cores)"

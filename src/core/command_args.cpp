@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "images/base64.hpp"
+
 namespace quillmere {
 namespace {
 
@@ -87,6 +89,14 @@ Arg<std::optional<std::string>> read_optional_string(const json& args, std::stri
 Arg<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view command) {
     const auto found = args.find("bytes");
     if (found == args.end()) return missing("bytes", command);
+    // Pages send a picture as one Base64 string: a script message carries no typed
+    // array (a Uint8Array arrives as an object with a member per byte), and an array
+    // of numbers is written out as several characters of text per byte.
+    if (found->is_string()) {
+        auto decoded = images::base64_decode(found->get_ref<const std::string&>());
+        if (!decoded) return arg_error("bytes", command, "the string is not Base64");
+        return std::move(*decoded);
+    }
     if (!found->is_array()) {
         return arg_error("bytes", command,
                          "expected an array of integers from 0 to 255, got " + type_name(*found));

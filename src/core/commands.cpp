@@ -10,6 +10,7 @@
 #include "core/window_commands.hpp"
 #include "core/wire_format.hpp"
 #include "export/export_notes.hpp"
+#include "images/base64.hpp"
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
 #include "images/text.hpp"
@@ -136,6 +137,15 @@ std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
     bool have_bytes = false;
     const bool shaped =
         wire::for_each_member(text, [&](const std::string& key, std::string_view value) {
+            if (key == "bytes" && value.starts_with('"')) {
+                // Base64 has no character JSON escapes; anything escaped takes the slow road.
+                if (value.size() < 2 || !value.ends_with('"') || value.find('\\') != std::string_view::npos) return false;
+                auto bytes = images::base64_decode(value.substr(1, value.size() - 2));
+                if (!bytes) return false;
+                args.bytes = std::move(*bytes);
+                have_bytes = true;
+                return true;
+            }
             if (key == "bytes") {
                 auto bytes = wire::scan_byte_array(value);
                 if (!bytes) return false;

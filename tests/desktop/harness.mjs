@@ -421,6 +421,8 @@ async function startSessionOnce(driverEnv, program, commandTimeout) {
   return {
     driver,
     programPid,
+    /** The last few kilobytes the driver and the program wrote to stderr. */
+    said: () => service.said(),
     async stop() {
       const pid = programPid();
       if (pid) {

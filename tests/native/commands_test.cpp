@@ -248,7 +248,19 @@ TEST_F(Commands, SavePastedImageFromTextAcceptsAndRefusesLikeTheParsedRoad) {
         {R"({"bytes":["1"]})", std::nullopt, "invalid args `bytes`"},
         {R"({"bytes":[[1]]})", std::nullopt, "invalid args `bytes`"},
         {R"({"bytes":[null]})", std::nullopt, "invalid args `bytes`"},
-        {R"({"bytes":"AQID"})", std::nullopt, "invalid args `bytes`"},
+        // The Base64 form pages send; an escaped character takes the parsed road.
+        {R"({"bytes":"AQID"})", "\x01\x02\x03", "png"},
+        {R"({"extension":"gif","bytes":"iVBORw=="})", "\x89PNG", "gif"},
+        {R"({"bytes":"AQI="})", "\x01\x02", "png"},
+        {R"({"bytes":"\/w=="})", "\xff", "png"},
+        {R"({"bytes":""})", std::nullopt, "图片数据为空"},
+        {R"({"bytes":"AQI"})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQJ="})", std::nullopt, "invalid args `bytes`"},  // bits left over
+        {R"({"bytes":"A==="})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQ==AQ=="})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQ!D"})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQID\n"})", std::nullopt, "invalid args `bytes`"},
+        {R"({"bytes":"AQ-_"})", std::nullopt, "invalid args `bytes`"},  // the URL alphabet
         {R"({"bytes":[1],"extension":7})", std::nullopt, "invalid args `extension`"},
         {R"({"bytes":[01]})", std::nullopt, "invalid JSON arguments"},
         {R"({"bytes":[1,]})", std::nullopt, "invalid JSON arguments"},

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "images/base64.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::images {
@@ -22,6 +23,18 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 template <typename T>
 std::string error_of(const Result<T>& result) {
     return result ? "" : result.error();
+}
+
+/// Every byte value, and every length's padding, comes back from its encoding.
+TEST(Base64, DecodesWhatItEncodes) {
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(255 - i);
+    for (std::size_t length : {0, 1, 2, 3, 4, 5, 255, 256}) {
+        const std::span<const std::uint8_t> bytes(all.data(), length);
+        auto decoded = base64_decode(base64_encode(bytes));
+        ASSERT_TRUE(decoded) << length;
+        EXPECT_TRUE(std::ranges::equal(*decoded, bytes)) << length;
+    }
 }
 
 class PastedImages : public testing::Test {

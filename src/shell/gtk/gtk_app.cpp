@@ -15,6 +15,7 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
+#include "shell/gtk/page_arguments.hpp"
 #include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_operations.hpp"
 #include "shell/gtk/page_options.hpp"
@@ -445,21 +446,22 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     }
 
     // The arguments travel on as JSON text; only small ones are parsed here. A
-    // picture's bytes make that text tens of megabytes: it is read where JSC wrote it.
+    // picture's bytes make that text megabytes long: they are copied in as they
+    // are and read where they lie.
     std::string_view args_text = "{}";
-    GCharPtr args_json;
+    std::optional<std::string> args_json;
     GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get()) && !jsc_value_is_null(args.get())) {
         if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get())) {
             answer(std::unexpected("the arguments of " + name + " must be an object"));
             return;
         }
-        args_json.reset(jsc_value_to_json(args.get(), 0));
+        args_json = page_arguments_json(args.get());
         if (!args_json) {
             answer(std::unexpected("the arguments of " + name + " cannot be written as JSON"));
             return;
         }
-        args_text = args_json.get();
+        args_text = *args_json;
     }
 
     try {

@@ -5,7 +5,7 @@ import { EditorState, NodeSelection, Selection } from '@tiptap/pm/state';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
 import { fileLinkPath, noteIdFromHref, pathDisplayName, toFileLinkHref } from '../content/content';
-import { invoke } from '../native/commands';
+import { base64Bytes, invoke } from '../native/commands';
 import { openUrl, saveDialog } from '../native/shell';
 import { clipboardPicture, clipboardText, copyPicture, documentText, pictureExtension } from './clipboard';
 import type { EditorMenuState } from './menuState';
@@ -22,7 +22,7 @@ import { failureMessage } from './failures';
 import type { LightboxState } from './ImageLightbox';
 import { relabelNoteReferences } from './linkRuns';
 import { labelExtension, looksLikeWebAddress, normalizeWebHref } from './menuRules';
-import { resolvePictureSource } from './pictureSources';
+import { rememberPictureSource, resolvePictureSource } from './pictureSources';
 import type { TextPromptState } from './TextPrompt';
 
 /** Shown when the address given for a link is one the editor does not keep (a script address, say). */
@@ -127,8 +127,11 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
   const insertPictureFile = async (target: Editor, file: File, range: DocRange | null) => {
     clearError();
     try {
-      const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+      const bytes = await base64Bytes(file);
       const name = await invoke('save_pasted_image', { bytes, extension: pictureExtension(file.type) });
+      // The page holds the bytes already: the picture is shown from them, not
+      // asked back from the program as a "data:" address of the same size again.
+      rememberPictureSource(name, URL.createObjectURL(file));
       const src = await resolvePictureSource(name);
       insertPicture(target, { src, alt: pathDisplayName(name), imageName: name }, range);
     } catch (error) {

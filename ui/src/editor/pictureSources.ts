@@ -45,6 +45,15 @@ export function resolvePictureSource(name: string): Promise<string> {
   return promise;
 }
 
+/**
+ * Remembers the source of a picture the page has just handed to the program
+ * (a "blob:" address of its bytes), so that showing it does not ask for the
+ * same bytes back. Like every source here it lasts for the page's life.
+ */
+export function rememberPictureSource(name: string, source: string): void {
+  entries.set(name, { state: 'ready', source });
+}
+
 /** Forgets every picture that could not be shown, so that the next load asks the program again. */
 export function forgetFailedPictures(): void {
   for (const [name, entry] of entries) {

@@ -17,7 +17,8 @@ function shapeOf(checker: ts.TypeChecker, symbol: ts.Symbol): string {
     (symbol.flags & ts.SymbolFlags.Optional) !== 0 ||
     (type.isUnion() && type.types.some((part) => part.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));
   const name = checker.typeToString(base);
-  const shape = name === 'number' ? 'integer' : name === 'number[]' ? 'bytes' : name;
+  // The page sends bytes as Base64; the program also takes an array of numbers.
+  const shape = name === 'number' ? 'integer' : name === 'number[]' || name === 'Base64Bytes' ? 'bytes' : name;
   return optional ? `${shape}?` : shape;
 }
 

@@ -17,6 +17,29 @@ export interface Note {
   updatedAt: string;
 }
 
+/**
+ * Bytes as one Base64 string, the form a picture travels in: a script message
+ * carries no typed arrays, and an array of numbers becomes several characters
+ * of text per byte on its way.
+ */
+export type Base64Bytes = string & { readonly encoding: 'base64' };
+
+/** The bytes of `blob` as Base64, encoded by the browser itself. */
+export async function base64Bytes(blob: Blob): Promise<Base64Bytes> {
+  // Uint8Array.prototype.toBase64 is newer than TypeScript's library; where the
+  // engine has it, it is several times faster than a FileReader's "data:" address.
+  const encode = (Uint8Array.prototype as { toBase64?: (this: Uint8Array) => string }).toBase64;
+  if (typeof encode === 'function') return encode.call(new Uint8Array(await blob.arrayBuffer())) as Base64Bytes;
+  const address = await new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('cannot read the picture'));
+    reader.readAsDataURL(blob);
+  });
+  // "data:<type>;base64,<bytes>"
+  return address.slice(address.indexOf(',') + 1) as Base64Bytes;
+}
+
 /** A note that links to another one: what "被引用" lists. */
 export interface Backlink {
   id: number;
@@ -35,7 +58,7 @@ export interface CommandMap {
     args: { targetPath: string };
     result: { notes: number; pictures: number; missingPictures: string[] };
   };
-  save_pasted_image: { args: { bytes: number[]; extension?: string | null }; result: string };
+  save_pasted_image: { args: { bytes: Base64Bytes; extension?: string | null }; result: string };
   resolve_pasted_image: { args: { filename: string }; result: string };
   resolve_pasted_image_path: { args: { filename: string }; result: string };
   export_pasted_image: { args: { filename: string; targetPath: string }; result: null };

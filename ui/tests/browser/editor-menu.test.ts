@@ -90,9 +90,12 @@ describe('pasting', () => {
     await expectBlocks(page, ['[img:img-20240102-030405-000000001.png]', 'two']);
     const [save] = bridge.callsOf('save_pasted_image');
     expect(save.args.extension).toBe('png');
-    expect(Array.isArray(save.args.bytes)).toBe(true);
-    expect((save.args.bytes as number[]).slice(0, 4)).toEqual([0x89, 0x50, 0x4e, 0x47]);
-    expect(bridge.callsOf('resolve_pasted_image').map((c) => c.args.filename)).toEqual(['img-20240102-030405-000000001.png']);
+    // The bytes go over as one Base64 string, never as an array of numbers.
+    expect(typeof save.args.bytes).toBe('string');
+    expect([...Buffer.from(save.args.bytes as string, 'base64').subarray(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    // Shown from the bytes the page holds, not asked back from the program.
+    expect(bridge.callsOf('resolve_pasted_image')).toEqual([]);
+    expect(await page.getAttribute('.editor-image', 'src')).toMatch(/^blob:/);
     expect(await page.getAttribute('.editor-image', 'alt')).toBe('img-20240102-030405-000000001.png');
     expect(await lastChange(page)).toBe(
       '<img class="editor-image" src="quillmere-image://img-20240102-030405-000000001.png" alt="img-20240102-030405-000000001.png" data-image-name="img-20240102-030405-000000001.png"><p>two</p>',
@@ -272,7 +275,7 @@ describe('the context menu', () => {
     await placeCaret(page, 0, 0);
     await openMenuOn(page, '.rich-editor-prosemirror a');
     await clickMenu('粘贴');
-    await expect.poll(() => bridge.callsOf('resolve_pasted_image').length).toBe(1);
+    await expect.poll(() => bridge.callsOf('save_pasted_image').length).toBe(1);
     await expect.poll(async () => (await blocks(page)).filter((b) => b.startsWith('[img:')).length).toBe(1);
     const shown = await blocks(page);
     const at = shown.findIndex((b) => b.startsWith('[img:'));
