@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace quillmere::wire {
@@ -14,14 +15,22 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
     return i;
 }
 
-/// End of the string that starts with the quote at text[i], or npos.
+/// End of the string that starts with the quote at text[i], or npos. A
+/// picture's Base64 string is megabytes long: the quotes and backslashes are
+/// found with memchr, and every byte is looked at once for each.
 std::size_t skip_string(std::string_view text, std::size_t i) {
-    for (++i; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
+    const char* base = text.data();
+    const std::size_t size = text.size();
+    std::size_t quote = i;  // the first quote at or after i, once found
+    for (++i; i < size;) {
+        if (quote < i) {
+            const void* found = std::memchr(base + i, '"', size - i);
+            if (!found) return std::string_view::npos;
+            quote = static_cast<std::size_t>(static_cast<const char*>(found) - base);
         }
+        const void* escape = std::memchr(base + i, '\\', quote - i);
+        if (!escape) return quote + 1;
+        i = static_cast<std::size_t>(static_cast<const char*>(escape) - base) + 2;  // past the escaped character
     }
     return std::string_view::npos;
 }

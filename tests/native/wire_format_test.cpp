@@ -34,7 +34,16 @@ TEST(RawJson, ForEachMemberHandsEachValueOverAsItsText) {
                                       collect));
     EXPECT_EQ(members["kind"], R"("command")");
     EXPECT_EQ(members["args"], R"({"bytes":[1,2,3]})");
-    for (const char* text : {R"({"kind":"command")", "[1]", R"({"a" 1})", R"({"a":1,})"}) {
+    // Strings end at the first quote no backslash escapes, however long they are.
+    members.clear();
+    const std::string base64(100000, 'A');
+    ASSERT_TRUE(wire::for_each_member(
+        R"({"t":"a\"b\\","u":["\\\"]",{"v":"}"}],"b":")" + base64 + R"("})", collect));
+    EXPECT_EQ(members["t"], R"("a\"b\\")");
+    EXPECT_EQ(members["u"], R"(["\\\"]",{"v":"}"}])");
+    EXPECT_EQ(members["b"], '"' + base64 + '"');
+    for (const char* text : {R"({"kind":"command")", "[1]", R"({"a" 1})", R"({"a":1,})", R"({"a":"x\"})",
+                             R"({"a":"x\)", R"({"a\":1})", R"({"a":"x)"}) {
         EXPECT_FALSE(wire::for_each_member(text, collect)) << text;
     }
     EXPECT_FALSE(wire::for_each_member(R"({"a":1})", [](const std::string&, std::string_view) { return false; }));

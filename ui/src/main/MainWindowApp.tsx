@@ -226,7 +226,7 @@ export function MainWindowApp() {
       <main className="workspace">
         <Sidebar
           searchText={list.searchText}
-          deferredSearchText={list.deferredSearchText}
+          listedSearchText={list.listedSearchText}
           onSearch={search}
           sortMode={sortMode}
           onToggleSort={toggleSortMode}

@@ -117,15 +117,17 @@ export class NoteFilter {
  * Reads the search text of every note ahead of the first search, in slices of
  * a few milliseconds between which the page handles input and paints, so the
  * first keystroke in the search field does not have to parse every note's
- * content. Returns a function that stops it.
+ * content. Calls `onReady` once every note's text is read. Returns a function
+ * that stops it.
  */
-export function prepareSearch(notes: readonly Note[]): () => void {
+export function prepareSearch(notes: readonly Note[], onReady: () => void = () => {}): () => void {
   let index = 0;
   let timer = 0;
   const slice = () => {
     const until = performance.now() + 6;
     while (index < notes.length && performance.now() < until) haystack(notes[index++]!);
     if (index < notes.length) timer = window.setTimeout(slice, 0);
+    else onReady();
   };
   timer = window.setTimeout(slice, 0);
   return () => window.clearTimeout(timer);

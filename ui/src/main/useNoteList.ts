@@ -25,8 +25,8 @@ export interface NoteList {
   notes: readonly Note[];
   loading: boolean;
   searchText: string;
-  /** The search text as the visible list and the count follow it. */
-  deferredSearchText: string;
+  /** The search text the visible list and the count answer. */
+  listedSearchText: string;
   setSearchText(text: string): void;
   numbers: ReadonlyMap<number, number>;
   referenceLabels: ReadonlyMap<number, string>;
@@ -95,11 +95,18 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
   }, [notes, numbers]);
   const sorted = useMemo(() => sortNotes(notes, sortMode), [notes, sortMode]);
   const filter = useMemo(() => new NoteFilter(sorted), [sorted]);
-  const visibleNotes = useMemo(() => filter.filter(deferredSearchText), [filter, deferredSearchText]);
+  // Once every note's search text is read, filtering costs a few milliseconds
+  // and the list renders only the cards in view: the result is then shown in
+  // the keystroke's own render. Until then the filtering waits for a deferred
+  // render, which typing can interrupt.
+  const [searchReady, setSearchReady] = useState<readonly Note[] | null>(null);
+  const urgent = searchReady === notes;
+  const listedSearchText = urgent ? searchText : deferredSearchText;
+  const visibleNotes = useMemo(() => filter.filter(listedSearchText), [filter, listedSearchText]);
 
   useEffect(() => {
     retainPlainText(notes.map((note) => note.content));
-    return prepareSearch(notes);
+    return prepareSearch(notes, () => setSearchReady(notes));
   }, [notes]);
 
   const currentNotes = useCallback(() => notesRef.current, []);
@@ -109,7 +116,7 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     notes,
     loading,
     searchText,
-    deferredSearchText,
+    listedSearchText,
     setSearchText,
     numbers,
     referenceLabels,

@@ -9,7 +9,7 @@ import './Sidebar.css';
 
 export interface SidebarProps extends NoteCardActions {
   searchText: string;
-  deferredSearchText: string;
+  listedSearchText: string;
   onSearch(text: string): void;
   sortMode: SortMode;
   onToggleSort(): void;
@@ -21,8 +21,8 @@ export interface SidebarProps extends NoteCardActions {
 }
 
 /** The count line: search results while the (deferred) search text is not blank. */
-export function countText(count: number, deferredSearchText: string): string {
-  return deferredSearchText.trim() ? `${count} 条搜索结果` : `${count} 条笔记`;
+export function countText(count: number, listedSearchText: string): string {
+  return listedSearchText.trim() ? `${count} 条搜索结果` : `${count} 条笔记`;
 }
 
 export const Sidebar = memo(function Sidebar(props: SidebarProps) {
@@ -46,7 +46,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
         />
       </label>
       <div className="sidebar-meta">
-        <span className="note-count" data-search={props.deferredSearchText}>{countText(props.visibleNotes.length, props.deferredSearchText)}</span>
+        <span className="note-count" data-search={props.listedSearchText}>{countText(props.visibleNotes.length, props.listedSearchText)}</span>
         <button type="button" className="sort-toggle-button sort-toggle-inline" onClick={props.onToggleSort}>
           排序: {props.sortMode === 'updated' ? '更新时间' : '创建时间'}
         </button>
