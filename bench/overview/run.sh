@@ -130,9 +130,10 @@ stop_app() {
   wait "$app_pid" 2>/dev/null || true
   app_pid=
 }
-# Memory after the engine settled (its caches, the network process), in MB.
+# Memory after the engine settled (its caches, the network process, the web
+# process's first memory check ten seconds in), in MB.
 settled_memory() {
-  sleep 2
+  sleep 12
   "$tools/tree_pages" "$app_pid" | awk '{printf "%.1f", $1 / 1024}'
 }
 

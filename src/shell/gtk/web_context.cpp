@@ -102,7 +102,24 @@ WebContext::WebContext(const Identity& identity, bool automation)
                      "base-cache-directory", cache_dir.c_str(), nullptr)));
     webkit_website_data_manager_set_itp_enabled(m_data_manager.get(), FALSE);
 
-    m_context.reset(webkit_web_context_new_with_website_data_manager(m_data_manager.get()));
+    // The web process gives back what it can (a full garbage collection, the
+    // engine's caches) when a check, every ten seconds, finds its footprint
+    // past 70 MB. The first check comes after start-up and its garbage: with a
+    // thousand notes it takes some 15 MB off, and the page then stays below
+    // the mark while idle, so later checks release nothing. A page that stays
+    // above it (large pictures) pays a release of a few tens of milliseconds
+    // per check. The process is never killed for its size: that would lose
+    // what the page holds.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 500);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.14);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.3);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    m_data_manager.get(), "memory-pressure-settings",
+                                                    pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     WebKitWebContext* context = m_context.get();
     // Two small local pages: the document-viewer model keeps the engine's
     // caches smallest, which shortens start-up and lowers memory.
