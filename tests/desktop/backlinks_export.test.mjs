@@ -7,20 +7,8 @@ import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
-import { binary, freshHome, root, runSync, waitFor, withScreenshotOnFailure } from './harness.mjs';
-import { By, TEXT, clickCard, createNote, element, launch, storedNotes, typeTitle, waitForPill } from './lib/page-helpers.mjs';
-
-const invokeBinary = path.join(root, 'build', 'quillmere-invoke');
-
-/** Runs one of the program's commands on the home's store; answers its JSON answer. */
-function invoke(home, command, args = {}) {
-  const result = runSync(invokeBinary, ['--data-dir', home.dataDir, command, '-'], {
-    env: home.env,
-    input: JSON.stringify(args),
-  });
-  assert.equal(result.status, 0, `${command}: ${result.stderr}`);
-  return JSON.parse(result.stdout);
-}
+import { binary, freshHome, runSync, waitFor, withScreenshotOnFailure } from './harness.mjs';
+import { By, TEXT, clickCard, createNote, element, invoke, launch, storedNotes, typeTitle, waitForPill } from './lib/page-helpers.mjs';
 
 function addNote(home, title, content) {
   const { id } = invoke(home, 'create_note');

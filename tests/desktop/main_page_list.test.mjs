@@ -10,6 +10,7 @@ import {
   click,
   clickCard,
   inRun,
+  invoke,
   openNote,
   search,
   storedNotes,
@@ -88,5 +89,23 @@ test('searching filters by title and body, and the sort by creation time is kept
       throw new Error(`${error.message}; expected ${JSON.stringify(expected)}`);
     });
     assert.equal(await driver.executeScript("return localStorage.getItem('quillmere.sort-mode.v1')"), 'updated');
+  });
+});
+
+test('a note list of hundreds of kilobytes reaches the page whole', async (t) => {
+  const home = freshHome();
+  t.after(() => home.remove());
+  // Some 40 KB a note: the list's answer goes over as text that the page parses.
+  const body = `<p>${'长文本 long text '.repeat(3000)}</p>`;
+  const titles = ['one', 'two', 'three', 'four', 'five', 'six'];
+  for (const title of titles) {
+    const { id } = invoke(home, 'create_note');
+    invoke(home, 'save_note', { id, title, content: body });
+  }
+  await inRun(t, home, async (driver) => {
+    await waitForCardTitles(driver, [...titles].reverse());
+    await search(driver, '长文本 LONG');
+    await waitForText(driver, '.note-count', '6 条搜索结果');
+    await waitFor(async () => (await openNote(driver))?.title === 'six', { message: 'the newest note to open' });
   });
 });

@@ -1,5 +1,7 @@
 #include "shell/gtk/page_reply.hpp"
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace shell::gtk {
 
 std::string reply_text(const Result<nlohmann::json>& result) {
@@ -23,7 +25,21 @@ PageReply::~PageReply() {
 void PageReply::answer(const Result<nlohmann::json>& result) { send(reply_text(result)); }
 
 void PageReply::answer_value_text(const std::string& value_json) {
-    send("{\"ok\":true,\"value\":" + value_json + "}");
+    if (value_json.size() < kTextAnswerBytes) {
+        send("{\"ok\":true,\"value\":" + value_json + "}");
+        return;
+    }
+    // A large answer (the whole note list) goes over as its text, which the
+    // page parses: building the object tree here and copying it across to the
+    // page costs several times what JSON.parse in the page does.
+    if (m_answered) return;
+    m_answered = true;
+    GObjectPtr<JSCValue> reply(jsc_value_new_object(m_context, nullptr, nullptr));
+    GObjectPtr<JSCValue> ok(jsc_value_new_boolean(m_context, TRUE));
+    GObjectPtr<JSCValue> text(jsc_value_new_string(m_context, value_json.c_str()));
+    jsc_value_object_set_property(reply.get(), "ok", ok.get());
+    jsc_value_object_set_property(reply.get(), "valueJson", text.get());
+    webkit_script_message_reply_return_value(m_reply, reply.get());
 }
 
 void PageReply::send(const std::string& text) {

@@ -24,8 +24,12 @@ public:
     PageReply& operator=(const PageReply&) = delete;
 
     void answer(const Result<nlohmann::json>& result);
-    /// A successful answer whose value is already JSON text.
+    /// A successful answer whose value is already JSON text. From
+    /// kTextAnswerBytes on, the page receives {ok: true, valueJson: text}
+    /// and parses the text itself.
     void answer_value_text(const std::string& value_json);
+
+    static constexpr std::size_t kTextAnswerBytes = 64 * 1024;
 
 private:
     void send(const std::string& reply_json);

@@ -26,6 +26,18 @@ const { By, Key } = require('selenium-webdriver');
 
 export { By, Key };
 
+const invokeBinary = path.join(root, 'build', 'quillmere-invoke');
+
+/** Runs one of the program's commands on the home's store; answers its JSON answer. */
+export function invoke(home, command, args = {}) {
+  const result = runSync(invokeBinary, ['--data-dir', home.dataDir, command, '-'], {
+    env: home.env,
+    input: JSON.stringify(args),
+  });
+  if (result.status !== 0) throw new Error(`${command}: ${result.stderr}`);
+  return JSON.parse(result.stdout);
+}
+
 /** The page's own texts that the tests look for. */
 export const TEXT = {
   newNote: '新建',

@@ -11,8 +11,12 @@ export interface BridgeMessage {
   args: Record<string, unknown>;
 }
 
-/** What the program answers. */
-export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: string };
+/**
+ * What the program answers. A large value (the whole note list) comes as its
+ * JSON text in `valueJson`, which the page parses faster than the program
+ * could hand the value over built.
+ */
+export type BridgeReply = { ok: true; value: unknown } | { ok: true; valueJson: string } | { ok: false; error: string };
 
 interface MessageHandler {
   postMessage(message: BridgeMessage): Promise<BridgeReply>;
@@ -43,8 +47,15 @@ export async function send(message: BridgeMessage): Promise<unknown> {
     throw typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
   }
   if (reply && typeof reply === 'object' && 'ok' in reply) {
-    if (reply.ok) return reply.value;
-    throw reply.error;
+    if (!reply.ok) throw reply.error;
+    if ('valueJson' in reply) {
+      try {
+        return JSON.parse(reply.valueJson);
+      } catch {
+        throw 'The program sent a reply the page cannot read.';
+      }
+    }
+    return reply.value;
   }
   throw 'The program sent a reply the page cannot read.';
 }
