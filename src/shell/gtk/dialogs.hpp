@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/gtk/page_files.hpp"
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 
 namespace shell::gtk {
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace shell::gtk {
+namespace shell {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -279,4 +279,4 @@ Result<std::string> required_string(const nlohmann::json& args, const char* key,
     return it->get<std::string>();
 }
 
-}  // namespace shell::gtk
+}  // namespace shell
