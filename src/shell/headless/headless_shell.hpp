@@ -248,7 +248,8 @@ public:
                                   const nlohmann::json& args);
     /// Sends a page's shell operation from `caller` through the bridge, with the
     /// permission set and plug-in operations of the configuration given to
-    /// start(). This shell has no operations of its own.
+    /// start(); the shell's own operations (shell/page_operations.hpp) act on
+    /// this shell's windows.
     Result<nlohmann::json> page_operation(Window& caller, const std::string& name, std::string_view args_json);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
     /// not prevented destroys the window, as a real shell does.
