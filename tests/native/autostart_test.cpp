@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 

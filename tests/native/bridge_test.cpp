@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/desktop.hpp"
+#include "desktop/shell_config.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
