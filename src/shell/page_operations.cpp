@@ -1,5 +1,7 @@
 #include "shell/page_operations.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 #include "shell/page_options.hpp"
@@ -60,6 +62,14 @@ Operation on_app(Fn fn) {
     return [fn](Application& app, Window& caller, const json& args, PageAnswer& answer) {
         answer(fn(app, caller, args));
     };
+}
+
+// A coordinate of the desktop: the number cut to a whole one, held inside what
+// an int can carry (a page may send 1e300).
+int coordinate(const json& number) {
+    constexpr double lowest = std::numeric_limits<int>::min();
+    constexpr double highest = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(number.get<double>(), lowest, highest));
 }
 
 Result<json> monitor_or_null(const Result<std::optional<Monitor>>& monitor) {
@@ -227,15 +237,15 @@ const std::map<std::string, Operation, std::less<>>& operations() {
                 for (const Monitor& m : *monitors) list.push_back(monitor_json(m));
                 return list;
             });
-        t["window.monitor_from_point"] =
-            on_app([](Application& app, Window&, const json& args) -> Result<json> {
-                if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
-                    !args["y"].is_number()) {
-                    return std::unexpected(
-                        std::string("window.monitor_from_point needs numbers `x` and `y`"));
-                }
-                return monitor_or_null(app.monitor_at(args["x"].get<int>(), args["y"].get<int>()));
-            });
+        t["window.monitor_from_point"] = on_app([](Application& app, Window&,
+                                                   const json& args) -> Result<json> {
+            if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
+                !args["y"].is_number()) {
+                return std::unexpected(
+                    std::string("window.monitor_from_point needs numbers `x` and `y`"));
+            }
+            return monitor_or_null(app.monitor_at(coordinate(args["x"]), coordinate(args["y"])));
+        });
         t["window.cursor_position"] =
             on_app([](Application& app, Window&, const json&) -> Result<json> {
                 auto cursor = app.cursor_position();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "shell/headless/headless_shell.hpp"
 
 namespace {
@@ -175,6 +177,14 @@ TEST_F(PageOperations, AnswerWhatTheShellAndTheWindowSay) {
     }
     m_app.fail("cursor_position", "no pointer");
     EXPECT_EQ(run(main(), "window.cursor_position"), "error: no pointer");
+}
+
+TEST_F(PageOperations, APointBeyondWhatAnIntHoldsIsHeldAtItsEdge) {
+    constexpr std::int64_t edge = std::numeric_limits<int>::max();
+    m_app.set_monitors({shell::headless::monitor("far", shell::headless::rect(edge - 99, -100, 200, 200),
+                                                 shell::headless::rect(edge - 99, -100, 200, 200))});
+    EXPECT_EQ(json::parse(run(main(), "window.monitor_from_point", {{"x", 1e300}, {"y", 0}}))["name"], "far");
+    EXPECT_EQ(run(main(), "window.monitor_from_point", {{"x", -1e300}, {"y", 0}}), "null");
 }
 
 TEST_F(PageOperations, EventsGoToEveryWindowOrToTheOneNamed) {
