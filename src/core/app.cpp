@@ -8,7 +8,12 @@
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "core/paths.hpp"
-#include "desktop/desktop.hpp"
+#include "desktop/preview_placement.hpp"
+#include "desktop/quit.hpp"
+#include "desktop/shell_config.hpp"
+#include "desktop/shortcut.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/window_effects.hpp"
 #include "desktop/main_window.hpp"
 #include "store/database.hpp"
 

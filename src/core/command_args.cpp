@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "images/base64.hpp"
+#include "shell/json_args.hpp"
 
 namespace quillmere {
 namespace {
@@ -15,27 +16,7 @@ std::unexpected<std::string> missing(std::string_view key, std::string_view comm
 
 }  // namespace
 
-std::string type_name(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return "a boolean";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "an integer";
-        case json::value_t::number_float:
-            return "a number with a fraction";
-        case json::value_t::string:
-            return "a string";
-        case json::value_t::array:
-            return "an array";
-        case json::value_t::object:
-            return "an object";
-        default:
-            return "a binary value";
-    }
-}
+std::string type_name(const json& value) { return shell::json_type_name(value); }
 
 std::unexpected<std::string> arg_error(std::string_view key, std::string_view command,
                                        std::string_view why) {
@@ -61,11 +42,10 @@ Arg<std::int64_t> read_id(const json& args, std::string_view command) {
 }
 
 Arg<std::string> read_string(const json& args, std::string_view key, std::string_view command) {
-    const auto found = args.find(key);
-    if (found == args.end()) return missing(key, command);
-    if (!found->is_string())
-        return arg_error(key, command, "expected a string, got " + type_name(*found));
-    return found->get<std::string>();
+    auto text = shell::read_string_arg(args, key);
+    if (text) return std::move(*text);
+    if (text.error().kind == shell::ArgProblem::Kind::missing) return missing(key, command);
+    return arg_error(key, command, "expected a string, got " + type_name(*text.error().found));
 }
 
 Arg<std::string> read_path(const json& args, std::string_view key, std::string_view command) {
@@ -78,12 +58,10 @@ Arg<std::string> read_path(const json& args, std::string_view key, std::string_v
 
 Arg<std::optional<std::string>> read_optional_string(const json& args, std::string_view key,
                                                      std::string_view command) {
-    const auto found = args.find(key);
-    if (found == args.end() || found->is_null()) return std::optional<std::string>{};
-    if (!found->is_string()) {
-        return arg_error(key, command, "expected a string or null, got " + type_name(*found));
-    }
-    return std::optional<std::string>(found->get<std::string>());
+    auto text = shell::read_optional_string_arg(args, key);
+    if (text) return std::move(*text);
+    return arg_error(key, command,
+                     "expected a string or null, got " + type_name(*text.error().found));
 }
 
 Arg<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view command) {

@@ -1,7 +1,8 @@
 #include "core/window_commands.hpp"
 
 #include "core/app_state.hpp"
-#include "desktop/desktop.hpp"
+#include "desktop/preview_placement.hpp"
+#include "desktop/window_effects.hpp"
 #include "desktop/main_window.hpp"
 
 namespace quillmere {

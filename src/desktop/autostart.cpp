@@ -13,7 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/desktop.hpp"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>

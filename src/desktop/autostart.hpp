@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -68,5 +70,9 @@ shell::Status disable_launch_at_login();
 /// Writes `content` to `path` through a temporary file in the same folder and a
 /// rename, creating missing folders first. Errors carry the operating system's text.
 shell::Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+/// The launch-at-login page operations: "autostart.is_enabled",
+/// "autostart.enable", "autostart.disable".
+std::vector<std::pair<std::string, shell::PageOperation>> autostart_page_operations();
 
 }  // namespace quillmere::desktop

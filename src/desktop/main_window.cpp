@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "desktop/desktop.hpp"
+#include "desktop/preview_placement.hpp"
 #include "desktop/file_io.hpp"
 #include "desktop/window_geometry.hpp"
 #include "desktop/window_state.hpp"

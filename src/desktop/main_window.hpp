@@ -1,6 +1,5 @@
 // The main window's geometry on the shell: monitors, saving, restoring, the
-// default geometry, and showing or hiding it. The window commands and the
-// start-up code reach these through desktop/desktop.hpp and this header.
+// default geometry, and showing or hiding it.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +18,17 @@ inline constexpr std::string_view kMainWindowMissing = "找不到主窗口。";
 /// when there is none either, no monitor. Or the shell's error text.
 shell::Result<std::optional<shell::Monitor>> current_or_primary_monitor(shell::Application& app,
                                                                         shell::Window& window);
+
+/// Restores "window-state.json" of `data_folder` onto the main window, or the
+/// default geometry. The application is needed for the monitors (current,
+/// primary, all).
+shell::Status restore_saved_or_default_window(shell::Application& app, shell::Window& main_window,
+                                              const std::filesystem::path& data_folder);
+/// Writes the main window's geometry to "window-state.json" in `data_folder`.
+shell::Status save_main_window_state(shell::Application& app, shell::Window& main_window,
+                                     const std::filesystem::path& data_folder);
+/// Shows or hides the main window (tray icon, its menu, the global shortcut).
+shell::Status toggle_main_window(shell::Application& app, const std::filesystem::path& data_folder);
 
 /// Gives the window the default geometry of its monitor (size, then position).
 shell::Status apply_default_window_geometry(shell::Application& app, shell::Window& window);

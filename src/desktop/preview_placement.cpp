@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "desktop/desktop.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/window_geometry.hpp"
 

@@ -26,7 +26,9 @@ struct PreviewPlacementInput {
 /// wins (right or bottom edge inside the margin).
 shell::PhysicalPosition place_preview(const PreviewPlacementInput& input);
 
-// reposition_note_preview_window and close_note_preview_window, the shell side
-// of this placement, are declared in desktop/desktop.hpp.
+/// Keeps an open "note-preview" window beside the main window.
+shell::Status reposition_note_preview_window(shell::Application& app);
+/// Destroys an open "note-preview" window; failures are ignored.
+void close_note_preview_window(shell::Application& app);
 
 }  // namespace quillmere::desktop

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
 
 namespace quillmere::desktop {
 namespace {

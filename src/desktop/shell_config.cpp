@@ -1,7 +1,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/identity.hpp"
-#include "desktop/desktop.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/shell_config.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/shortcut.hpp"

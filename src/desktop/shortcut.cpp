@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
 
 namespace quillmere::desktop {
 namespace {

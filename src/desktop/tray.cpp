@@ -1,7 +1,7 @@
 #include "desktop/tray.hpp"
 
 #include "desktop/app_icon.hpp"
-#include "desktop/desktop.hpp"
+#include "desktop/main_window.hpp"
 #include "desktop/quit.hpp"
 
 namespace quillmere::desktop {

@@ -20,5 +20,7 @@ shell::TrayDefinition tray_definition();
 /// entry "toggle" toggle the main window, the entry "quit" quits the program;
 /// everything else is ignored, and so are failures.
 void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder, const shell::TrayEvent& event);
+/// Creates the tray icon and its menu.
+shell::Status create_tray_icon(shell::Application& app, const std::filesystem::path& data_folder);
 
 }  // namespace quillmere::desktop

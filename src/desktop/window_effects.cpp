@@ -1,6 +1,5 @@
 #include "desktop/window_effects.hpp"
 
-#include "desktop/desktop.hpp"
 #include "desktop/preview_placement.hpp"
 
 namespace quillmere::desktop {

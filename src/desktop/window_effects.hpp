@@ -19,5 +19,7 @@ double window_corner_radius(std::string_view label);
 /// Puts the platform's material behind the window's content. The platform
 /// variant is chosen at build time (window_material_*.cpp); failures are ignored.
 void put_window_material(shell::Window& window, const WindowMaterial& material);
+/// Puts the platform's background material behind a window; failures are ignored.
+void apply_window_effects(shell::Window& window);
 
 }  // namespace quillmere::desktop

@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "shell/page_operations.hpp"
+
 namespace shell {
 
 Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
@@ -9,7 +11,7 @@ Result<std::string> run_command(Application& app, const Hooks& hooks, Window& ca
 }
 
 void run_shell_operation(Application& app, const Config& config, Window& caller, const std::string& name,
-                         std::string_view args_json, const BackendOperations& backend, PageAnswer answer) {
+                         std::string_view args_json, PageAnswer answer) {
     try {
         auto args = nlohmann::json::parse(args_json, nullptr, false);
         if (args.is_discarded()) {
@@ -26,11 +28,7 @@ void run_shell_operation(Application& app, const Config& config, Window& caller,
                 return;
             }
         }
-        if (!backend) {
-            answer(std::unexpected("the shell has no operation " + name));
-            return;
-        }
-        backend(caller, name, args, answer);
+        run_page_operation(app, caller, name, args, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }

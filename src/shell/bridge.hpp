@@ -1,7 +1,8 @@
 // What the shell does with a message from a page once its backend has checked
 // the sender and read {kind, name, args}: a command goes to the program's
 // command hook; a shell operation is checked against the permission set first,
-// then runs as one of the program's plug-in operations or the backend's own.
+// then runs as one of the program's plug-in operations or the shell's own
+// (shell/page_operations.hpp).
 // Every backend routes through here, so the headless shell runs the same rules.
 #pragma once
 
@@ -18,12 +19,6 @@ namespace shell {
 /// Hands back the result of one page message; called exactly once, maybe later.
 using PageAnswer = std::function<void(Result<nlohmann::json>)>;
 
-/// A backend's own page operations (windows, events, dialogs, the opener):
-/// runs `name` for the page in `caller`; "the shell has no operation NAME" when
-/// it has none by that name.
-using BackendOperations =
-    std::function<void(Window& caller, const std::string& name, const nlohmann::json& args, PageAnswer answer)>;
-
 /// A page's call of a program command: the command hook's answer text, or
 /// "unknown command: NAME" when the program installed none.
 Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
@@ -33,8 +28,8 @@ Result<std::string> run_command(Application& app, const Hooks& hooks, Window& ca
 /// "invalid JSON arguments for NAME"; an operation the permission set refuses
 /// for the caller's label answers "operation NAME is not allowed for window
 /// LABEL" and runs nothing. A plug-in operation of `config` comes before the
-/// backend's. An exception becomes the answer's message.
+/// shell's own. An exception becomes the answer's message.
 void run_shell_operation(Application& app, const Config& config, Window& caller, const std::string& name,
-                         std::string_view args_json, const BackendOperations& backend, PageAnswer answer);
+                         std::string_view args_json, PageAnswer answer);
 
 }  // namespace shell

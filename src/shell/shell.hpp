@@ -136,6 +136,25 @@ public:
     virtual void call_page(const std::string& function_name, const nlohmann::json& argument,
                            unsigned timeout_ms,
                            std::function<void(Result<nlohmann::json>)> done) = 0;
+
+    // What the pages' own operations ask of a window beyond the above.
+    /// False once the window is gone (closed by the user, a page or the program).
+    virtual bool alive() const = 0;
+    /// The definition the window was made from.
+    virtual const WindowDefinition& definition() const = 0;
+    virtual Result<bool> is_fullscreen() const = 0;
+    virtual Result<bool> is_decorated() const = 0;
+    virtual Result<bool> is_resizable() const = 0;
+    virtual Result<bool> is_always_on_top() const = 0;
+    /// Asks the window to close, as its title bar's close button does: the
+    /// CloseRequested handler may keep it.
+    virtual Status close() = 0;
+    /// Opens the developer tools of the window's page, or closes them when open.
+    virtual Status toggle_devtools() = 0;
+    /// The page starts (listen) or stops (unlisten) listening for `event`;
+    /// calls are counted, so two listens need two unlistens.
+    virtual void listen(const std::string& event) = 0;
+    virtual void unlisten(const std::string& event) = 0;
 };
 
 /// PageLoaded: the window's page and everything it loads with it have arrived.
@@ -218,6 +237,14 @@ struct SaveDialogRequest {
     std::vector<Filter> filters;
 };
 
+struct OpenDialogRequest {
+    std::string title;
+    std::string default_path;  // a folder to start in
+    bool directory = false;    // choose a folder instead of files
+    bool multiple = false;
+    std::vector<SaveDialogRequest::Filter> filters;
+};
+
 /// The paths the user picked in the program's own dialogs during this run: files
 /// chosen in the save dialog, folders chosen in the open dialog. A write that a
 /// page asks for goes only to one of these, so a page cannot name another place.
@@ -246,6 +273,7 @@ private:
 };
 
 class Application;
+struct Identity;
 
 /// A page's call of one of the program's commands: the calling window, the
 /// command's name and its arguments as the JSON text the page sent. Answers the
@@ -300,6 +328,39 @@ public:
     virtual void deliver_pending_input() {}
     /// Ends the main loop; run() then returns code.
     virtual void exit(int code) = 0;
+
+    // What the pages' own operations ask of the shell beyond the above.
+    /// The program's identity, as the configuration gives it.
+    virtual const Identity& identity() const = 0;
+    /// The toolkit and web engine behind this shell and their versions.
+    virtual std::string shell_version() const = 0;
+    /// Delivers an event to the listeners of the window `label` only; false
+    /// when there is no such window.
+    virtual bool emit_to(const std::string& label, const std::string& event,
+                         const nlohmann::json& payload) = 0;
+    /// True when the desktop asks applications for a dark theme.
+    virtual bool prefers_dark_theme() const = 0;
+    /// The monitor at the point (x, y) of the desktop, or a nearby one; none
+    /// when the shell cannot tell.
+    virtual Result<std::optional<Monitor>> monitor_at(int x, int y) = 0;
+    /// Where the pointer is, in physical pixels.
+    virtual Result<PhysicalPosition> cursor_position() = 0;
+
+    // Dialogs, modal to `parent`; each calls `done` once, when it closes.
+    /// true for the OK button; false for cancel, Escape, or any other way out.
+    virtual void ask_confirm(Window& parent, const ConfirmRequest& request,
+                             std::function<void(bool)> done) = 0;
+    /// A message box with one button.
+    virtual void show_message(Window& parent, const ConfirmRequest& request,
+                              std::function<void()> done) = 0;
+    /// The chosen path, or none when cancelled.
+    virtual void ask_save_path(Window& parent, const SaveDialogRequest& request,
+                               std::function<void(std::optional<std::string>)> done) = 0;
+    /// The chosen files or folder (several only when `multiple`), or none when cancelled.
+    virtual void ask_open_paths(Window& parent, const OpenDialogRequest& request,
+                                std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+    /// The user picked `path` in one of the program's dialogs (see chosen_in_dialog).
+    virtual void note_chosen_in_dialog(const std::string& path) = 0;
 };
 
 /// The program's identity as the shell presents it.

@@ -7,14 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../native/temp_data_folder.hpp"
+
 namespace shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(PageBundlePath, BesideTheProgramsPrefixOrInTheBuildTree) {
-    const fs::path tree = fs::temp_directory_path() / "quillmere-page-files-test";
-    fs::remove_all(tree);
+    const quillmere::testing_support::TempDataFolder folder;
+    const fs::path tree = folder.root() / "tree";
     fs::create_directories(tree / "build");
     fs::create_directory_symlink(tree / "build", tree / "linked-build");
     const BuildTree build{tree / "build", tree / "build/cmake/quillmere.gresource"};
@@ -37,13 +39,11 @@ TEST(PageBundlePath, BesideTheProgramsPrefixOrInTheBuildTree) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(page_bundle_path(c.program, build), c.bundle) << c.program;
-    fs::remove_all(tree);
 }
 
 TEST(OpenPageBundle, AMissingOrForeignBundleIsAnErrorNamingTheFile) {
-    const fs::path dir = fs::temp_directory_path() / "quillmere-page-bundle-test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const quillmere::testing_support::TempDataFolder folder;
+    const fs::path dir = folder.root();
     std::ofstream(dir / "text.gresource") << "not a resource bundle\n";
     // A real bundle, but of other files.
     std::ofstream(dir / "other.txt") << "other";
@@ -71,7 +71,6 @@ TEST(OpenPageBundle, AMissingOrForeignBundleIsAnErrorNamingTheFile) {
             << opened.error();
         EXPECT_EQ(pages(), nullptr) << c.file;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

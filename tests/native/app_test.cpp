@@ -11,7 +11,7 @@
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
-#include "desktop/desktop.hpp"
+#include "desktop/shell_config.hpp"
 #include "desktop/main_window.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"

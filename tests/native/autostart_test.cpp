@@ -12,57 +12,27 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
-#include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "temp_data_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace quillmere::desktop;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quillmere::testing_support::read_file;
 
 /// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for one test.
 class AutostartFolders : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("quillmere-autostart-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "home");
-        save("HOME");
-        save("XDG_CONFIG_HOME");
-        ::setenv("HOME", (m_root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        fs::remove_all(m_root);
-    }
-    fs::path entry_path() const { return m_root / "config" / "autostart" / "Quillmere.desktop"; }
+    void SetUp() override { fs::create_directories(m_folder.root() / "home"); }
+    fs::path entry_path() const { return m_folder.root() / "config" / "autostart" / "Quillmere.desktop"; }
+    quillmere::testing_support::SavedEnvironment& environment() { return m_folder.environment(); }
 
-    fs::path m_root;
-
-private:
-    void save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    quillmere::testing_support::TempDataFolder m_folder;
+    const fs::path& m_root = m_folder.root();
 };
 
 }  // namespace
@@ -145,10 +115,10 @@ TEST_F(AutostartFolders, PathsFollowHomeAndAbsoluteXdgConfigHome) {
               home / "Library/LaunchAgents/Quillmere.plist");
     EXPECT_EQ(xdg_autostart_path("Quillmere").value(), entry_path());
 
-    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+    environment().set("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
     EXPECT_EQ(xdg_autostart_path("Quillmere").value(),
               home / ".config/autostart/Quillmere.desktop");
-    ::unsetenv("XDG_CONFIG_HOME");
+    environment().unset("XDG_CONFIG_HOME");
     EXPECT_EQ(xdg_autostart_path("Quillmere").value(),
               home / ".config/autostart/Quillmere.desktop");
 }
@@ -188,7 +158,7 @@ TEST_F(AutostartFolders, FailuresCarryTheSystemsTextAndKeepWhatWasThere) {
     EXPECT_EQ(read_file(m_root / "config"), "not a folder");
 
     // A folder in the entry's place is reported, not deleted.
-    ::setenv("XDG_CONFIG_HOME", (m_root / "config2").c_str(), 1);
+    environment().set("XDG_CONFIG_HOME", (m_root / "config2").string());
     fs::create_directories(m_root / "config2" / "autostart" / "Quillmere.desktop");
     auto disabled = disable_launch_at_login();
     ASSERT_FALSE(disabled);
@@ -214,7 +184,7 @@ TEST_F(AutostartFolders, PageOperationsAnswerTheSwitchState) {
     EXPECT_EQ(run("autostart.is_enabled").value(), false);
 
     std::ofstream(m_root / "file") << "not a folder";
-    ::setenv("XDG_CONFIG_HOME", (m_root / "file").c_str(), 1);
+    environment().set("XDG_CONFIG_HOME", (m_root / "file").string());
     auto failed = run("autostart.enable");
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("Not a directory"), std::string::npos) << failed.error();

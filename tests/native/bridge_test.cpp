@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/desktop.hpp"
+#include "desktop/shell_config.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
@@ -58,7 +58,7 @@ TEST_F(Bridge, EveryShellOperationIsCheckedAgainstThePermissionSetFirst) {
         {main, "clock.now", "{}", R"((answered "now for main"))", 1},
         {preview, "clock.now", "{}", R"((answered "now for note-preview"))", 1},
         {preview, "window.close", "{}", "operation window.close is not allowed for window note-preview", 0},
-        {main, "window.close", "{}", "the shell has no operation window.close", 0},
+        {main, "window.levitate", "{}", "the shell has no operation window.levitate", 0},
         {main, "clock.now", "{\"fail\":1}", "the clock stopped", 1},
         {main, "clock.now", "{", "invalid JSON arguments for clock.now", 0},
     };

@@ -19,14 +19,11 @@ using testing_support::write_file;
 class LocalOpener : public testing::Test {
 protected:
     void SetUp() override {
-        m_old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", ((m_folder.root() / "bin").string() + ":" + m_old_path).c_str(), 1);
+        const char* path = std::getenv("PATH");
+        m_folder.environment().set("PATH", (m_folder.root() / "bin").string() + ":" + (path ? path : ""));
         ::chdir(m_folder.root().c_str());
     }
-    void TearDown() override {
-        ::setenv("PATH", m_old_path.c_str(), 1);
-        ::chdir("/");
-    }
+    void TearDown() override { ::chdir("/"); }
     void install_opener(const std::string& body) {
         const auto script = m_folder.root() / "bin" / std::string(system_opener());
         write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
@@ -36,7 +33,6 @@ protected:
     std::filesystem::path log() const { return m_folder.root() / "opener.log"; }
 
     TempDataFolder m_folder;
-    std::string m_old_path;
     shell::headless::HeadlessApplication m_app;
 };
 
@@ -132,7 +128,7 @@ TEST_F(LocalOpener, WithoutAFileManagerTheLaunchersFolderIsOpened) {
 }
 
 TEST_F(LocalOpener, OpenerThatCannotStartIsReported) {
-    ::setenv("PATH", (m_folder.root() / "empty").c_str(), 1);
+    m_folder.environment().set("PATH", (m_folder.root() / "empty").string());
     auto opened = open_local_path(m_app, m_folder.root().string());
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().find("cannot start"), std::string::npos) << opened.error();

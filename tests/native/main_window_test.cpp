@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "desktop/desktop.hpp"
+#include "desktop/preview_placement.hpp"
 #include "desktop/window_state.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/desktop.hpp"
+#include "desktop/shell_config.hpp"
 #include "desktop/window_effects.hpp"
 
 namespace quillmere::desktop {

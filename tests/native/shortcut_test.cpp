@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/desktop.hpp"
+#include "desktop/shell_config.hpp"
+#include "desktop/tray.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 

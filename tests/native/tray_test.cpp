@@ -7,7 +7,6 @@
 #include <string>
 
 #include "desktop/app_icon.hpp"
-#include "desktop/desktop.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 

@@ -104,7 +104,7 @@ GVariant* dbusmenu_properties(const std::vector<TrayMenuItem>& items, int id,
         if (wanted(properties, name)) {
             g_variant_builder_add(&builder, "{sv}", name, value);
         } else {
-            g_variant_unref(g_variant_ref_sink(value));
+            GVariantPtr unused(g_variant_ref_sink(value));
         }
     };
     if (id == 0) {
@@ -149,7 +149,7 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::vector<Tr
       m_items(std::move(items)),
       m_on_choice(std::move(on_choice)) {
     GError* raw_error = nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(interface_xml, &raw_error);
+    GDBusNodeInfoPtr info(g_dbus_node_info_new_for_xml(interface_xml, &raw_error));
     if (!info) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray menu: %s\n",
@@ -158,9 +158,9 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::vector<Tr
     }
     static const GDBusInterfaceVTable vtable = {
         &DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
-    m_registration = g_dbus_connection_register_object(
-        m_connection, m_path.c_str(), info->interfaces[0], &vtable, this, nullptr, &raw_error);
-    g_dbus_node_info_unref(info);
+    m_registration =
+        g_dbus_connection_register_object(m_connection.get(), m_path.c_str(), info->interfaces[0],
+                                          &vtable, this, nullptr, &raw_error);
     if (m_registration == 0) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray menu: %s\n", error ? error->message : "cannot export the menu");
@@ -168,8 +168,7 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string path, std::vector<Tr
 }
 
 DbusMenu::~DbusMenu() {
-    if (m_registration) g_dbus_connection_unregister_object(m_connection, m_registration);
-    g_object_unref(m_connection);
+    if (m_registration) g_dbus_connection_unregister_object(m_connection.get(), m_registration);
 }
 
 void DbusMenu::clicked(int id) {
@@ -188,10 +187,10 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
     if (name == "GetLayout") {
         gint32 parent = 0;
         gint32 depth = -1;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-        const auto properties = strings_of(names);
-        g_variant_unref(names);
+        GVariant* raw_names = nullptr;
+        g_variant_get(parameters, "(ii@as)", &parent, &depth, &raw_names);
+        GVariantPtr names(raw_names);
+        const auto properties = strings_of(names.get());
         GVariant* layout = dbusmenu_layout(menu->m_items, parent, depth, properties, 1);
         if (!layout) {
             g_dbus_method_invocation_return_error(
@@ -200,38 +199,37 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         }
         g_dbus_method_invocation_return_value(invocation, layout);
     } else if (name == "GetGroupProperties") {
-        GVariant* ids = nullptr;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids, &names);
-        const auto properties = strings_of(names);
+        GVariant* raw_ids = nullptr;
+        GVariant* raw_names = nullptr;
+        g_variant_get(parameters, "(@ai@as)", &raw_ids, &raw_names);
+        GVariantPtr ids(raw_ids);
+        GVariantPtr names(raw_names);
+        const auto properties = strings_of(names.get());
         GVariantBuilder out;
         g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
         gsize count = 0;
-        const gint32* list =
-            static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+        const gint32* list = static_cast<const gint32*>(
+            g_variant_get_fixed_array(ids.get(), &count, sizeof(gint32)));
         for (gsize i = 0; i < count; ++i) {
             if (GVariant* props = dbusmenu_properties(menu->m_items, list[i], properties)) {
                 g_variant_builder_add(&out, "(i@a{sv})", list[i], props);
             }
         }
-        g_variant_unref(ids);
-        g_variant_unref(names);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
     } else if (name == "GetProperty") {
         gint32 id = 0;
         const char* property = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &property);
-        GVariant* props = dbusmenu_properties(menu->m_items, id, {property});
-        GVariant* value = props ? g_variant_lookup_value(props, property, nullptr) : nullptr;
-        if (props) g_variant_unref(g_variant_ref_sink(props));
+        GVariant* floating = dbusmenu_properties(menu->m_items, id, {property});
+        GVariantPtr props(floating ? g_variant_ref_sink(floating) : nullptr);
+        GVariantPtr value(props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr);
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
                                                   G_DBUS_ERROR_INVALID_ARGS,
                                                   "no property %s on entry %d", property, id);
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     } else if (name == "Event") {
         gint32 id = 0;
         const char* event = nullptr;
@@ -241,8 +239,9 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (click) menu->clicked(id);
     } else if (name == "EventGroup") {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
+        GVariantIter* raw_events = nullptr;
+        g_variant_get(parameters, "(a(isvu))", &raw_events);
+        GVariantIterPtr events(raw_events);
         std::vector<int> clicks;
         GVariantBuilder errors;
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
@@ -250,14 +249,13 @@ void DbusMenu::on_method_call(GDBusConnection*, const gchar*, const gchar*, cons
         const char* event = nullptr;
         GVariant* data = nullptr;
         guint32 time = 0;
-        while (g_variant_iter_loop(events, "(i&svu)", &id, &event, &data, &time)) {
+        while (g_variant_iter_loop(events.get(), "(i&svu)", &id, &event, &data, &time)) {
             if (!known(menu->m_items, id)) {
                 g_variant_builder_add(&errors, "i", id);
             } else if (std::string_view(event) == "clicked") {
                 clicks.push_back(id);
             }
         }
-        g_variant_iter_free(events);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         for (int click : clicks) menu->clicked(click);
     } else if (name == "AboutToShow") {

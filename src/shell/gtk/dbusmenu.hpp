@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -46,7 +47,7 @@ private:
                                      const gchar* name, GError** error, gpointer self);
     void clicked(int id);
 
-    GDBusConnection* m_connection = nullptr;
+    GObjectPtr<GDBusConnection> m_connection;
     std::string m_path;
     std::vector<TrayMenuItem> m_items;
     std::function<void(const std::string&)> m_on_choice;

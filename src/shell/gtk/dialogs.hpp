@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/page_options.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {

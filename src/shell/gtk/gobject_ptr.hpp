@@ -1,6 +1,7 @@
 // Owning references to GObject instances and GLib allocations.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -46,5 +47,37 @@ struct GVariantUnref {
 };
 /// Holds one reference to a GVariant (sink a floating one before handing it over).
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+struct GVariantIterFree {
+    void operator()(GVariantIter* iter) const {
+        if (iter) g_variant_iter_free(iter);
+    }
+};
+/// A GVariantIter allocated by GLib (g_variant_iter_new, "a..." in g_variant_get).
+using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
+
+struct GResourceUnref {
+    void operator()(GResource* resource) const {
+        if (resource) g_resource_unref(resource);
+    }
+};
+/// Holds one reference to a GResource bundle.
+using GResourcePtr = std::unique_ptr<GResource, GResourceUnref>;
+
+struct GDBusNodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const {
+        if (info) g_dbus_node_info_unref(info);
+    }
+};
+/// Holds one reference to a parsed D-Bus interface description.
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+
+struct GDirClose {
+    void operator()(GDir* dir) const {
+        if (dir) g_dir_close(dir);
+    }
+};
+/// An open directory listing.
+using GDirPtr = std::unique_ptr<GDir, GDirClose>;
 
 }  // namespace shell::gtk

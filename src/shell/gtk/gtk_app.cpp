@@ -13,13 +13,14 @@
 #undef Status
 
 #include "shell/bridge.hpp"
+#include "shell/gtk/dialogs.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
 #include "shell/gtk/page_arguments.hpp"
 #include "shell/gtk/page_files.hpp"
-#include "shell/gtk/page_operations.hpp"
-#include "shell/gtk/page_options.hpp"
+#include "shell/gtk/page_reply.hpp"
 #include "shell/gtk/page_scripts.hpp"
+#include "shell/page_options.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -257,6 +258,59 @@ bool GtkApp::emit_to(const std::string& label, const std::string& event,
     return true;
 }
 
+std::string GtkApp::shell_version() const {
+    return "GTK " + std::to_string(gtk_get_major_version()) + "." +
+           std::to_string(gtk_get_minor_version()) + ", WebKitGTK " +
+           std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
+
+bool GtkApp::prefers_dark_theme() const {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+}
+
+Result<std::optional<Monitor>> GtkApp::monitor_at(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>(describe_monitor(display, monitor));
+}
+
+Result<PhysicalPosition> GtkApp::cursor_position() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    GdkScreen* screen = nullptr;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
+}
+
+// Every window of this shell is a WebWindow.
+void GtkApp::ask_confirm(Window& parent, const ConfirmRequest& request,
+                         std::function<void(bool)> done) {
+    gtk::ask_confirm(static_cast<WebWindow&>(parent).gtk_window(), request, std::move(done));
+}
+
+void GtkApp::show_message(Window& parent, const ConfirmRequest& request,
+                          std::function<void()> done) {
+    gtk::show_message(static_cast<WebWindow&>(parent).gtk_window(), request, std::move(done));
+}
+
+void GtkApp::ask_save_path(Window& parent, const SaveDialogRequest& request,
+                           std::function<void(std::optional<std::string>)> done) {
+    gtk::ask_save_path(static_cast<WebWindow&>(parent).gtk_window(), request, std::move(done));
+}
+
+void GtkApp::ask_open_paths(Window& parent, const OpenDialogRequest& request,
+                            std::function<void(std::optional<std::vector<std::string>>)> done) {
+    gtk::ask_open_paths(static_cast<WebWindow&>(parent).gtk_window(), request, std::move(done));
+}
+
 Status GtkApp::create_tray(const TrayDefinition& definition,
                            std::function<void(Application&, const TrayEvent&)> on_event) {
     if (m_tray) return std::unexpected(std::string("the program has a tray icon already"));
@@ -481,13 +535,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
             answer(nlohmann::json(nullptr));
             return;
         }
-        const auto backend = [this](Window& target, const std::string& operation,
-                                    const nlohmann::json& parsed, PageAnswer done) {
-            // Every window of this shell is a WebWindow.
-            run_page_operation(*this, static_cast<WebWindow&>(target), operation, parsed,
-                               std::move(done));
-        };
-        run_shell_operation(*this, m_config, caller, name, args_text, backend, answer);
+        run_shell_operation(*this, m_config, caller, name, args_text, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }

@@ -51,13 +51,27 @@ public:
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
     void deliver_pending_input() override;
     void exit(int code) override;
+    const Identity& identity() const override { return m_config.identity; }
+    std::string shell_version() const override;
+    bool emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) override;
+    bool prefers_dark_theme() const override;
+    Result<std::optional<Monitor>> monitor_at(int x, int y) override;
+    Result<PhysicalPosition> cursor_position() override;
+    void ask_confirm(Window& parent, const ConfirmRequest& request,
+                     std::function<void(bool)> done) override;
+    void show_message(Window& parent, const ConfirmRequest& request,
+                      std::function<void()> done) override;
+    void ask_save_path(Window& parent, const SaveDialogRequest& request,
+                       std::function<void(std::optional<std::string>)> done) override;
+    void ask_open_paths(Window& parent, const OpenDialogRequest& request,
+                        std::function<void(std::optional<std::vector<std::string>>)> done) override;
+    void note_chosen_in_dialog(const std::string& path) override { m_chosen.add(path); }
 
     // For the windows and the page operations.
     const Config& config() const { return m_config; }
     WebContext& web_context() { return *m_web_context; }
     WebWindow* web_window(const std::string& label);
-    /// Sends an event to one window's listeners; false when no such window.
-    bool emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
     /// Fills a new window's content manager: the bridge handler and the page scripts.
     void prepare_content_manager(WebKitUserContentManager* manager);
     /// One message from a page: a command or a shell operation. Always replied.
@@ -70,8 +84,6 @@ public:
     void bench_page_loaded(WebWindow& window);
     /// The GTK window is gone: forget it now, delete the object on the next turn.
     void window_destroyed(WebWindow& window);
-    /// The user picked `path` in one of the program's dialogs.
-    void note_chosen_in_dialog(const std::string& path) { m_chosen.add(path); }
 
 private:
     Result<WebWindow*> add_window(const WindowDefinition& definition);

@@ -10,23 +10,24 @@ namespace shell::gtk {
 std::unique_ptr<InstanceService> InstanceService::start(const std::string& id, Handler on_request) {
     if (id.empty() || !g_application_id_is_valid(id.c_str())) return nullptr;
     std::unique_ptr<InstanceService> service(new InstanceService(std::move(on_request)));
-    service->m_application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    service->m_application.reset(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
 
-    g_signal_connect(service->m_application, "activate",
+    g_signal_connect(service->m_application.get(), "activate",
                      G_CALLBACK(+[](GApplication*, gpointer self) {
                          static_cast<InstanceService*>(self)->m_on_request(InstanceRequest::Show);
                      }),
                      service.get());
-    service->m_toggle = g_simple_action_new("toggle", nullptr);
-    g_signal_connect(service->m_toggle, "activate",
+    service->m_toggle.reset(g_simple_action_new("toggle", nullptr));
+    g_signal_connect(service->m_toggle.get(), "activate",
                      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
                          static_cast<InstanceService*>(self)->m_on_request(InstanceRequest::Toggle);
                      }),
                      service.get());
-    g_action_map_add_action(G_ACTION_MAP(service->m_application), G_ACTION(service->m_toggle));
+    g_action_map_add_action(G_ACTION_MAP(service->m_application.get()),
+                            G_ACTION(service->m_toggle.get()));
 
     GError* raw_error = nullptr;
-    if (!g_application_register(service->m_application, nullptr, &raw_error)) {
+    if (!g_application_register(service->m_application.get(), nullptr, &raw_error)) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "cannot offer the program on the session bus: %s\n",
                      error ? error->message : "unknown error");
@@ -35,22 +36,16 @@ std::unique_ptr<InstanceService> InstanceService::start(const std::string& id, H
     // Without a session bus GApplication runs as a plain local one; nothing
     // could reach it, so it is not kept. A remote one would mean another
     // program holds the name, which the data folder's lock rules out.
-    if (g_application_get_dbus_connection(service->m_application) == nullptr ||
-        g_application_get_is_remote(service->m_application)) {
+    if (g_application_get_dbus_connection(service->m_application.get()) == nullptr ||
+        g_application_get_is_remote(service->m_application.get())) {
         return nullptr;
     }
     return service;
 }
 
 InstanceService::~InstanceService() {
-    if (m_toggle) {
-        g_signal_handlers_disconnect_by_data(m_toggle, this);
-        g_object_unref(m_toggle);
-    }
-    if (m_application) {
-        g_signal_handlers_disconnect_by_data(m_application, this);
-        g_object_unref(m_application);
-    }
+    if (m_toggle) g_signal_handlers_disconnect_by_data(m_toggle.get(), this);
+    if (m_application) g_signal_handlers_disconnect_by_data(m_application.get(), this);
 }
 
 std::string instance_object_path(const std::string& id) {
@@ -77,7 +72,7 @@ Status hand_over(const std::string& id, InstanceRequest request) {
         g_variant_builder_add(&platform, "{sv}", "desktop-startup-id",
                               g_variant_new_string(startup_id));
     }
-    GVariant* platform_data = g_variant_ref_sink(g_variant_builder_end(&platform));
+    GVariantPtr platform_data(g_variant_ref_sink(g_variant_builder_end(&platform)));
 
     const std::string path = instance_object_path(id);
     constexpr gint64 patience_us = 5 * G_USEC_PER_SEC;
@@ -88,15 +83,14 @@ Status hand_over(const std::string& id, InstanceRequest request) {
             request == InstanceRequest::Toggle
                 ? g_variant_new("(s@av@a{sv})", "toggle",
                                 g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
-                                platform_data)
-                : g_variant_new("(@a{sv})", platform_data);
+                                platform_data.get())
+                : g_variant_new("(@a{sv})", platform_data.get());
         raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
+        GVariantPtr reply(g_dbus_connection_call_sync(
             bus.get(), id.c_str(), path.c_str(), "org.freedesktop.Application",
             request == InstanceRequest::Toggle ? "ActivateAction" : "Activate", parameters, nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &raw_error);
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &raw_error));
         if (reply) {
-            g_variant_unref(reply);
             outcome = {};
             break;
         }
@@ -110,7 +104,6 @@ Status hand_over(const std::string& id, InstanceRequest request) {
         }
         g_usleep(100 * 1000);
     }
-    g_variant_unref(platform_data);
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -30,8 +31,8 @@ private:
     explicit InstanceService(Handler on_request) : m_on_request(std::move(on_request)) {}
 
     Handler m_on_request;
-    GApplication* m_application = nullptr;
-    GSimpleAction* m_toggle = nullptr;
+    GObjectPtr<GApplication> m_application;
+    GObjectPtr<GSimpleAction> m_toggle;
 };
 
 /// The object path of the GApplication with this id ("a.b-c" -> "/a/b_c").

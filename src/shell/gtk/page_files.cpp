@@ -12,15 +12,9 @@ namespace {
 constexpr const char* build_program_dir = QUILLMERE_BUILD_PROGRAM_DIR;
 constexpr const char* build_bundle = QUILLMERE_BUILD_PAGE_BUNDLE;
 
-struct ResourceUnref {
-    void operator()(GResource* resource) const {
-        if (resource) g_resource_unref(resource);
-    }
-};
-
 /// Kept for the life of the process: pages are served from it until the end.
-std::unique_ptr<GResource, ResourceUnref>& opened_bundle() {
-    static std::unique_ptr<GResource, ResourceUnref> bundle;
+GResourcePtr& opened_bundle() {
+    static GResourcePtr bundle;
     return bundle;
 }
 
@@ -44,17 +38,16 @@ std::filesystem::path page_bundle_path(const std::filesystem::path& program,
 
 Status open_page_bundle(const std::filesystem::path& bundle, const std::string& remedy) {
     GError* raw_error = nullptr;
-    GResource* resource = g_resource_load(bundle.c_str(), &raw_error);
+    GResourcePtr opened(g_resource_load(bundle.c_str(), &raw_error));
     GErrorPtr load_error(raw_error);
-    if (!resource) {
+    if (!opened) {
         return std::unexpected("cannot open the program's pages " + bundle.string() + ": " +
                                (load_error ? load_error->message : "unknown error") + " (" +
                                remedy + ")");
     }
-    std::unique_ptr<GResource, ResourceUnref> opened(resource);
     // A bundle without the main page is not this program's (or a broken build).
-    if (!g_resource_get_info(resource, "/app/quillmere/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE,
-                             nullptr, nullptr, nullptr)) {
+    if (!g_resource_get_info(opened.get(), "/app/quillmere/ui/index.html",
+                             G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
         return std::unexpected("the program's pages " + bundle.string() + " have no index.html (" +
                                remedy + ")");
     }

@@ -19,7 +19,6 @@ PageReply::~PageReply() {
     if (!m_answered)
         answer(std::unexpected(std::string("the program dropped this request unanswered")));
     webkit_script_message_reply_unref(m_reply);
-    g_object_unref(m_context);
 }
 
 void PageReply::answer(const Result<nlohmann::json>& result) { send(reply_text(result)); }
@@ -45,14 +44,13 @@ void PageReply::answer_value_text(const std::string& value_json) {
 void PageReply::send(const std::string& text) {
     if (m_answered) return;
     m_answered = true;
-    JSCValue* value = jsc_value_new_from_json(m_context, text.c_str());
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(m_context.get(), text.c_str()));
     if (!value) {
         webkit_script_message_reply_return_error_message(m_reply,
                                                          "the program could not encode its answer");
         return;
     }
-    webkit_script_message_reply_return_value(m_reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_value(m_reply, value.get());
 }
 
 }  // namespace shell::gtk

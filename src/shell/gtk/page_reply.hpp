@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -35,7 +36,7 @@ private:
     void send(const std::string& reply_json);
 
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    GObjectPtr<JSCContext> m_context;
     bool m_answered = false;
 };
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "shell/gtk/page_options.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "shell/page_options.hpp"
 
 namespace shell::gtk {
 namespace {

@@ -40,13 +40,13 @@ std::unique_ptr<PortalShortcut> PortalShortcut::start(const std::string& trigger
 
     // Only a portal that has the interface answers its version.
     g_dbus_connection_call(
-        shortcut->m_connection, portal_name, portal_path, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", shortcuts_interface, "version"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, shortcut->m_cancellable,
+        shortcut->m_connection.get(), portal_name, portal_path, "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", shortcuts_interface, "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, shortcut->m_cancellable.get(),
         +[](GObject* source, GAsyncResult* result, gpointer self) {
             GError* raw_error = nullptr;
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+            GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
             GErrorPtr error(raw_error);
             if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
             auto* portal = static_cast<PortalShortcut*>(self);
@@ -56,7 +56,6 @@ std::unique_ptr<PortalShortcut> PortalShortcut::start(const std::string& trigger
                                    (error ? error->message : "no answer") + ")");
                 return;
             }
-            g_variant_unref(reply);
             portal->create_session();
         },
         shortcut.get());
@@ -65,25 +64,23 @@ std::unique_ptr<PortalShortcut> PortalShortcut::start(const std::string& trigger
 
 PortalShortcut::PortalShortcut(Handler on_event, Outcome on_outcome)
     : m_on_event(std::move(on_event)), m_on_outcome(std::move(on_outcome)) {
-    m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    m_cancellable = g_cancellable_new();
+    m_connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    m_cancellable.reset(g_cancellable_new());
 }
 
 PortalShortcut::~PortalShortcut() {
-    g_cancellable_cancel(m_cancellable);
-    g_object_unref(m_cancellable);
+    g_cancellable_cancel(m_cancellable.get());
     if (m_connection) {
         for (guint id :
              {m_response_subscription, m_activated_subscription, m_deactivated_subscription}) {
-            if (id) g_dbus_connection_signal_unsubscribe(m_connection, id);
+            if (id) g_dbus_connection_signal_unsubscribe(m_connection.get(), id);
         }
         if (!m_session.empty()) {
-            g_dbus_connection_call(m_connection, portal_name, m_session.c_str(),
+            g_dbus_connection_call(m_connection.get(), portal_name, m_session.c_str(),
                                    "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-            g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+            g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
         }
-        g_object_unref(m_connection);
     }
 }
 
@@ -91,30 +88,30 @@ void PortalShortcut::request(const char* method, GVariant* parameters, const std
                              std::function<void(guint32, GVariant*)> then) {
     // Listen before calling: the Response may come before the call's answer.
     if (m_response_subscription)
-        g_dbus_connection_signal_unsubscribe(m_connection, m_response_subscription);
+        g_dbus_connection_signal_unsubscribe(m_connection.get(), m_response_subscription);
     m_pending = std::move(then);
     m_response_subscription = g_dbus_connection_signal_subscribe(
-        m_connection, portal_name, "org.freedesktop.portal.Request", "Response",
-        request_path(m_connection, token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        m_connection.get(), portal_name, "org.freedesktop.portal.Request", "Response",
+        request_path(m_connection.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
             GVariant* signal_values, gpointer self) {
             auto* portal = static_cast<PortalShortcut*>(self);
             guint32 response = 2;
-            GVariant* results = nullptr;
-            g_variant_get(signal_values, "(u@a{sv})", &response, &results);
+            GVariant* raw_results = nullptr;
+            g_variant_get(signal_values, "(u@a{sv})", &response, &raw_results);
+            GVariantPtr results(raw_results);
             auto next = std::move(portal->m_pending);
             portal->m_pending = nullptr;
-            if (next) next(response, results);
-            if (results) g_variant_unref(results);
+            if (next) next(response, results.get());
         },
         this, nullptr);
     g_dbus_connection_call(
-        m_connection, portal_name, portal_path, shortcuts_interface, method, parameters,
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable,
+        m_connection.get(), portal_name, portal_path, shortcuts_interface, method, parameters,
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(),
         +[](GObject* source, GAsyncResult* result, gpointer self) {
             GError* raw_error = nullptr;
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+            GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
             GErrorPtr error(raw_error);
             if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
             auto* portal = static_cast<PortalShortcut*>(self);
@@ -124,7 +121,6 @@ void PortalShortcut::request(const char* method, GVariant* parameters, const std
                                           (error ? error->message : "no answer"));
                 return;
             }
-            g_variant_unref(reply);
         },
         this);
 }
@@ -184,7 +180,7 @@ void PortalShortcut::listen_for_activations() {
     const auto subscribe = [this](const char* signal, HotkeyState state) {
         auto* data = new std::pair<PortalShortcut*, HotkeyState>(this, state);
         return g_dbus_connection_signal_subscribe(
-            m_connection, portal_name, shortcuts_interface, signal, portal_path, nullptr,
+            m_connection.get(), portal_name, shortcuts_interface, signal, portal_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                 GVariant* parameters, gpointer user_data) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -44,8 +45,8 @@ private:
 
     Handler m_on_event;
     Outcome m_on_outcome;
-    GDBusConnection* m_connection = nullptr;
-    GCancellable* m_cancellable = nullptr;
+    GObjectPtr<GDBusConnection> m_connection;
+    GObjectPtr<GCancellable> m_cancellable;
     std::string m_trigger;
     std::string m_description;
     std::string m_session;

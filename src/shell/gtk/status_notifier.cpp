@@ -75,31 +75,28 @@ StatusNotifierItem::StatusNotifierItem(const TrayDefinition& definition, Handler
     : m_definition(definition),
       m_on_event(std::move(on_event)),
       m_on_host_change(std::move(on_host_change)) {
-    m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    m_cancellable = g_cancellable_new();
+    m_connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    m_cancellable.reset(g_cancellable_new());
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-    g_cancellable_cancel(m_cancellable);
-    g_object_unref(m_cancellable);
+    g_cancellable_cancel(m_cancellable.get());
     if (m_watch) g_bus_unwatch_name(m_watch);
     m_menu.reset();
     if (m_connection) {
-        if (m_registration) g_dbus_connection_unregister_object(m_connection, m_registration);
+        if (m_registration) g_dbus_connection_unregister_object(m_connection.get(), m_registration);
         if (!m_bus_name.empty()) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            GVariantPtr reply(g_dbus_connection_call_sync(
+                m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                 "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", m_bus_name.c_str()),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-            if (reply) g_variant_unref(reply);
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
         }
-        g_object_unref(m_connection);
     }
 }
 
 bool StatusNotifierItem::export_objects() {
     GError* raw_error = nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(interface_xml, &raw_error);
+    GDBusNodeInfoPtr info(g_dbus_node_info_new_for_xml(interface_xml, &raw_error));
     if (!info) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray: %s\n", error ? error->message : "bad interface description");
@@ -107,15 +104,14 @@ bool StatusNotifierItem::export_objects() {
     }
     static const GDBusInterfaceVTable vtable = {
         &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
-    m_registration = g_dbus_connection_register_object(m_connection, item_path, info->interfaces[0],
-                                                       &vtable, this, nullptr, &raw_error);
-    g_dbus_node_info_unref(info);
+    m_registration = g_dbus_connection_register_object(
+        m_connection.get(), item_path, info->interfaces[0], &vtable, this, nullptr, &raw_error);
     if (m_registration == 0) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray: %s\n", error ? error->message : "cannot export the item");
         return false;
     }
-    m_menu = std::make_unique<DbusMenu>(m_connection, menu_path, m_definition.menu,
+    m_menu = std::make_unique<DbusMenu>(m_connection.get(), menu_path, m_definition.menu,
                                         [this](const std::string& id) {
                                             TrayEvent event;
                                             event.kind = TrayEvent::Kind::MenuItem;
@@ -126,21 +122,20 @@ bool StatusNotifierItem::export_objects() {
 
     // The name hosts know an item by: org.kde.StatusNotifierItem-PID-N.
     const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
-    GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (reply) {
         guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &result);
         if (result == 1 /* primary owner */) m_bus_name = name;
     }
 
     // Registered now when a watcher runs, and again each time one appears
     // (a panel that starts after the program, or restarts).
     m_watch = g_bus_watch_name_on_connection(
-        m_connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        m_connection.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
             static_cast<StatusNotifierItem*>(self)->register_with_watcher();
         },
@@ -153,27 +148,26 @@ bool StatusNotifierItem::export_objects() {
 }
 
 bool StatusNotifierItem::watcher_present() const {
-    GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (!reply) return false;
     gboolean present = FALSE;
-    g_variant_get(reply, "(b)", &present);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &present);
     return present;
 }
 
 void StatusNotifierItem::register_with_watcher() {
     if (m_hosted) return;  // the watcher's appearance is also reported for one already running
     const std::string service =
-        m_bus_name.empty() ? g_dbus_connection_get_unique_name(m_connection) : m_bus_name;
+        m_bus_name.empty() ? g_dbus_connection_get_unique_name(m_connection.get()) : m_bus_name;
     // Synchronous: the caller learns at once whether a host took the icon.
     GError* raw_error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        m_connection, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        m_connection.get(), watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
         g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000,
-        m_cancellable, &raw_error);
+        m_cancellable.get(), &raw_error));
     if (!reply) {
         GErrorPtr error(raw_error);
         std::fprintf(stderr, "tray: the StatusNotifierWatcher refused the icon: %s\n",
@@ -181,7 +175,6 @@ void StatusNotifierItem::register_with_watcher() {
         set_hosted(false);
         return;
     }
-    g_variant_unref(reply);
     set_hosted(true);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/gtk/dbusmenu.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
@@ -54,12 +55,12 @@ private:
     TrayDefinition m_definition;
     Handler m_on_event;
     HostChange m_on_host_change;
-    GDBusConnection* m_connection = nullptr;
+    GObjectPtr<GDBusConnection> m_connection;
     std::string m_bus_name;
     guint m_registration = 0;
     guint m_watch = 0;
     std::unique_ptr<DbusMenu> m_menu;
-    GCancellable* m_cancellable = nullptr;
+    GObjectPtr<GCancellable> m_cancellable;
     bool m_hosted = false;
 };
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/gtk/page_files.hpp"
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -35,19 +35,17 @@ void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const cha
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
     const std::string text = "Not found: " + path + "\n";
-    GBytes* body = g_bytes_new(text.data(), text.size());
-    finish_with_status(request, body, "text/plain", 404, "Not Found");
-    g_bytes_unref(body);
+    GBytesPtr body(g_bytes_new(text.data(), text.size()));
+    finish_with_status(request, body.get(), "text/plain", 404, "Not Found");
 }
 
 bool has_gpu_render_node() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    GDirPtr dir(g_dir_open("/dev/dri", 0, nullptr));
     if (!dir) return false;
     bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
+    while (const char* name = g_dir_read_name(dir.get())) {
         if (g_str_has_prefix(name, "renderD")) found = true;
     }
-    g_dir_close(dir);
     return found;
 }
 
@@ -79,15 +77,15 @@ void serve_page_request(WebKitURISchemeRequest* request) {
 
     const std::string resource_path = resource_prefix + path;
     GResource* bundle = pages();
-    GBytes* data = bundle ? g_resource_lookup_data(bundle, resource_path.c_str(),
+    GBytesPtr data(bundle ? g_resource_lookup_data(bundle, resource_path.c_str(),
                                                    G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
-                          : nullptr;
+                          : nullptr);
     if (!data) {
         finish_not_found(request, path);
         return;
     }
-    finish_with_status(request, data, std::string(mime_type_for_path(path)).c_str(), 200, "OK");
-    g_bytes_unref(data);
+    finish_with_status(request, data.get(), std::string(mime_type_for_path(path)).c_str(), 200,
+                       "OK");
 }
 
 WebContext::WebContext(const Identity& identity, bool automation)

@@ -10,7 +10,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/monitors.hpp"
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -185,6 +185,29 @@ Result<bool> WebWindow::is_decorated() const {
 Result<bool> WebWindow::is_resizable() const {
     if (auto ok = check_alive(); !ok) return std::unexpected(ok.error());
     return static_cast<bool>(gtk_window_get_resizable(m_window));
+}
+
+Status WebWindow::close() {
+    if (auto ok = check_alive(); !ok) return ok;
+    gtk_window_close(m_window);  // a close request, as from the title bar
+    return {};
+}
+
+Status WebWindow::toggle_devtools() {
+    if (auto ok = check_alive(); !ok) return ok;
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    if (!webkit_settings_get_enable_developer_extras(settings)) {
+        return std::unexpected(std::string(
+            "the developer tools are off; start the program with QUILLMERE_DEVTOOLS=1"));
+    }
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+    if (webkit_web_inspector_is_attached(inspector) ||
+        webkit_web_inspector_get_web_view(inspector)) {
+        webkit_web_inspector_close(inspector);
+    } else {
+        webkit_web_inspector_show(inspector);
+    }
+    return {};
 }
 
 Result<PhysicalPosition> WebWindow::outer_position() const {

@@ -58,22 +58,24 @@ public:
     void call_page(const std::string& function_name, const nlohmann::json& argument,
                    unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) override;
 
-    // What the page operations need beyond the shared interface.
-    bool alive() const { return m_window != nullptr; }
-    const WindowDefinition& definition() const { return m_definition; }
+    bool alive() const override { return m_window != nullptr; }
+    const WindowDefinition& definition() const override { return m_definition; }
+    Result<bool> is_fullscreen() const override;
+    Result<bool> is_always_on_top() const override;
+    Result<bool> is_decorated() const override;
+    Result<bool> is_resizable() const override;
+    Status close() override;
+    Status toggle_devtools() override;
+    void listen(const std::string& event) override { ++m_listening[event]; }
+    void unlisten(const std::string& event) override;
+
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
-    Result<bool> is_fullscreen() const;
-    Result<bool> is_always_on_top() const;
-    Result<bool> is_decorated() const;
-    Result<bool> is_resizable() const;
 
     /// Shows the window after start-up when its definition says visible.
     void show_as_defined();
 
-    /// Events the page listens for (event.listen / event.unlisten), counted.
-    void listen(const std::string& event) { ++m_listening[event]; }
-    void unlisten(const std::string& event);
+    /// True while the page listens for `event` (see listen).
     bool listens(const std::string& event) const { return m_listening.contains(event); }
     /// Hands an event to the page's listeners.
     void dispatch(const std::string& event, const nlohmann::json& payload);

@@ -64,7 +64,7 @@ Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::st
 Result<nlohmann::json> HeadlessApplication::page_operation(Window& caller, const std::string& name,
                                                            std::string_view args_json) {
     std::optional<Result<nlohmann::json>> answered;
-    run_shell_operation(*this, m_config, caller, name, args_json, {},
+    run_shell_operation(*this, m_config, caller, name, args_json,
                         [&answered](Result<nlohmann::json> result) { answered = std::move(result); });
     if (!answered) return std::unexpected("operation " + name + " did not answer");
     return *answered;
@@ -140,7 +140,78 @@ Result<std::vector<Monitor>> HeadlessApplication::available_monitors() {
 
 void HeadlessApplication::emit(const std::string& event, const nlohmann::json& payload) {
     record("emit", {{"event", event}, {"payload", payload}}, false);
-    m_emitted.push_back({event, payload});
+    m_emitted.push_back({event, payload, ""});
+}
+
+bool HeadlessApplication::emit_to(const std::string& label, const std::string& event,
+                                  const nlohmann::json& payload) {
+    record("emit_to", {{"label", label}, {"event", event}, {"payload", payload}}, false);
+    if (headless_window(label) == nullptr) return false;
+    m_emitted.push_back({event, payload, label});
+    return true;
+}
+
+Result<std::optional<Monitor>> HeadlessApplication::monitor_at(int x, int y) {
+    if (auto failure = begin("monitor_at", {{"x", x}, {"y", y}})) return std::unexpected(*failure);
+    for (const Monitor& candidate : m_monitors) {
+        const PhysicalRect& frame = candidate.frame;
+        if (x >= frame.position.x && x < frame.position.x + frame.size.width &&
+            y >= frame.position.y && y < frame.position.y + frame.size.height) {
+            return std::optional<Monitor>(candidate);
+        }
+    }
+    return std::optional<Monitor>{};
+}
+
+Result<PhysicalPosition> HeadlessApplication::cursor_position() {
+    if (auto failure = begin("cursor_position")) return std::unexpected(*failure);
+    return m_cursor;
+}
+
+namespace {
+
+nlohmann::json dialog_record(const Window& parent, const std::string& title,
+                             const std::string& message) {
+    return {{"parent", parent.label()}, {"title", title}, {"message", message}};
+}
+
+}  // namespace
+
+void HeadlessApplication::ask_confirm(Window& parent, const ConfirmRequest& request,
+                                      std::function<void(bool)> done) {
+    auto args = dialog_record(parent, request.title, request.message);
+    args["kind"] = request.kind;
+    record("ask_confirm", std::move(args), false);
+    post([done = std::move(done), yes = m_dialog_answers.confirm] { done(yes); });
+}
+
+void HeadlessApplication::show_message(Window& parent, const ConfirmRequest& request,
+                                       std::function<void()> done) {
+    auto args = dialog_record(parent, request.title, request.message);
+    args["kind"] = request.kind;
+    record("show_message", std::move(args), false);
+    post(std::move(done));
+}
+
+void HeadlessApplication::ask_save_path(Window& parent, const SaveDialogRequest& request,
+                                        std::function<void(std::optional<std::string>)> done) {
+    auto args = dialog_record(parent, request.title, "");
+    args["default_path"] = request.default_path;
+    args["filters"] = request.filters.size();
+    record("ask_save_path", std::move(args), false);
+    post([done = std::move(done), path = m_dialog_answers.save] { done(path); });
+}
+
+void HeadlessApplication::ask_open_paths(
+    Window& parent, const OpenDialogRequest& request,
+    std::function<void(std::optional<std::vector<std::string>>)> done) {
+    auto args = dialog_record(parent, request.title, "");
+    args["default_path"] = request.default_path;
+    args["directory"] = request.directory;
+    args["multiple"] = request.multiple;
+    args["filters"] = request.filters.size();
+    record("ask_open_paths", std::move(args), false);
+    post([done = std::move(done), paths = m_dialog_answers.open] { done(paths); });
 }
 
 Status HeadlessApplication::create_tray(

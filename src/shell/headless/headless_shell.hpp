@@ -120,8 +120,10 @@ public:
         std::function<Result<nlohmann::json>(const nlohmann::json&)> answer);
 
     // What happened, for assertions.
-    const WindowDefinition& definition() const { return m_definition; }
     bool destroyed() const { return m_destroyed; }
+    /// True while the page listens for `event` (event.listen, not yet unlistened).
+    bool listens(const std::string& event) const { return m_listening.contains(event); }
+    bool devtools_open() const { return m_devtools_open; }
     const std::vector<std::string>& scripts() const { return m_scripts; }
     /// Names of the recorded changes (every operation that is not a query), in order.
     std::vector<std::string> changes() const;
@@ -159,6 +161,20 @@ public:
     void evaluate_script(const std::string& script) override;
     void call_page(const std::string& function_name, const nlohmann::json& argument,
                    unsigned timeout_ms, std::function<void(Result<nlohmann::json>)> done) override;
+    bool alive() const override { return !m_destroyed; }
+    const WindowDefinition& definition() const override { return m_definition; }
+    /// Never fullscreen; decorated and resizable as the definition says.
+    Result<bool> is_fullscreen() const override;
+    Result<bool> is_decorated() const override;
+    Result<bool> is_resizable() const override;
+    Result<bool> is_always_on_top() const override;
+    /// Raises CloseRequested through HeadlessApplication::dispatch_event: the
+    /// window is destroyed unless the handler keeps it.
+    Status close() override;
+    /// Opens or closes the (imaginary) developer tools; see devtools_open().
+    Status toggle_devtools() override;
+    void listen(const std::string& event) override;
+    void unlisten(const std::string& event) override;
 
 private:
     // Records the call; the failure message when one is injected.
@@ -187,6 +203,15 @@ private:
     std::vector<std::string> m_scripts;
     std::map<std::string, std::function<Result<nlohmann::json>(const nlohmann::json&)>>
         m_page_functions;
+    std::map<std::string, int> m_listening;
+    bool m_devtools_open = false;
+};
+
+/// What the dialogs answer, as the user would close them.
+struct DialogAnswers {
+    bool confirm = true;                                 // OK
+    std::optional<std::string> save;                     // none: cancelled
+    std::optional<std::vector<std::string>> open;        // none: cancelled
 };
 
 /// How post() runs its callbacks.
@@ -223,7 +248,8 @@ public:
                                   const nlohmann::json& args);
     /// Sends a page's shell operation from `caller` through the bridge, with the
     /// permission set and plug-in operations of the configuration given to
-    /// start(). This shell has no operations of its own.
+    /// start(); the shell's own operations (shell/page_operations.hpp) act on
+    /// this shell's windows.
     Result<nlohmann::json> page_operation(Window& caller, const std::string& name, std::string_view args_json);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
     /// not prevented destroys the window, as a real shell does.
@@ -233,6 +259,7 @@ public:
     struct Emitted {
         std::string event;
         nlohmann::json payload;
+        std::string target;  // the window's label for emit_to; empty for every window
     };
     const std::vector<Emitted>& emitted() const { return m_emitted; }
     const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
@@ -242,6 +269,18 @@ public:
 
     /// Acts as the user picking `path` in a save dialog (or a folder in an open dialog).
     void choose_in_dialog(const std::string& path) { m_chosen.add(path); }
+    /// How later dialogs answer; each dialog is recorded (ask_confirm, show_message,
+    /// ask_save_path, ask_open_paths, with the parent's label and the request) and
+    /// answers through post().
+    void answer_dialogs(DialogAnswers answers) { m_dialog_answers = std::move(answers); }
+    HeadlessApplication& set_dark_theme(bool dark) {
+        m_dark_theme = dark;
+        return *this;
+    }
+    HeadlessApplication& set_cursor_position(PhysicalPosition position) {
+        m_cursor = position;
+        return *this;
+    }
 
     /// Acts as the user: a click on the tray icon or its menu, the global shortcut.
     void trigger_tray(const TrayEvent& event);
@@ -289,6 +328,24 @@ public:
     /// Recorded only: a headless shell has no input queue.
     void deliver_pending_input() override;
     void exit(int code) override;
+    /// The identity of the configuration given to start().
+    const Identity& identity() const override { return m_config.identity; }
+    std::string shell_version() const override { return "headless"; }
+    bool emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) override;
+    bool prefers_dark_theme() const override { return m_dark_theme; }
+    /// The first monitor whose frame holds the point; none when no monitor does.
+    Result<std::optional<Monitor>> monitor_at(int x, int y) override;
+    Result<PhysicalPosition> cursor_position() override;
+    void ask_confirm(Window& parent, const ConfirmRequest& request,
+                     std::function<void(bool)> done) override;
+    void show_message(Window& parent, const ConfirmRequest& request,
+                      std::function<void()> done) override;
+    void ask_save_path(Window& parent, const SaveDialogRequest& request,
+                       std::function<void(std::optional<std::string>)> done) override;
+    void ask_open_paths(Window& parent, const OpenDialogRequest& request,
+                        std::function<void(std::optional<std::vector<std::string>>)> done) override;
+    void note_chosen_in_dialog(const std::string& path) override { m_chosen.add(path); }
 
 private:
     friend class HeadlessWindow;
@@ -319,6 +376,9 @@ private:
     std::vector<std::pair<int, std::function<void(int)>>> m_children;
     PostMode m_post_mode = PostMode::Immediate;
     std::deque<std::function<void()>> m_posted;
+    DialogAnswers m_dialog_answers;
+    bool m_dark_theme = false;
+    PhysicalPosition m_cursor;
 };
 
 }  // namespace shell::headless

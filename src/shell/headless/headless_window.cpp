@@ -9,7 +9,8 @@ namespace {
 
 const std::set<std::string, std::less<>> kQueries = {
     "is_visible",     "is_minimized", "is_maximized", "is_focused", "outer_position", "outer_size",
-    "inner_position", "inner_size",   "scale_factor", "title",      "current_monitor"};
+    "inner_position", "inner_size",   "scale_factor", "title",      "current_monitor",
+    "is_fullscreen",  "is_decorated", "is_resizable", "is_always_on_top"};
 
 std::int64_t round_to_pixel(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
@@ -228,6 +229,23 @@ Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
     return monitor_now();
 }
 
+Result<bool> HeadlessWindow::is_fullscreen() const {
+    if (auto failure = begin("is_fullscreen")) return std::unexpected(*failure);
+    return false;
+}
+Result<bool> HeadlessWindow::is_decorated() const {
+    if (auto failure = begin("is_decorated")) return std::unexpected(*failure);
+    return m_definition.decorations;
+}
+Result<bool> HeadlessWindow::is_resizable() const {
+    if (auto failure = begin("is_resizable")) return std::unexpected(*failure);
+    return m_definition.resizable;
+}
+Result<bool> HeadlessWindow::is_always_on_top() const {
+    if (auto failure = begin("is_always_on_top")) return std::unexpected(*failure);
+    return m_always_on_top;
+}
+
 Status HeadlessWindow::show() {
     return change("show", nlohmann::json::object(), [&] { m_visible = true; });
 }
@@ -286,6 +304,33 @@ Status HeadlessWindow::destroy() {
         m_visible = false;
         m_app.forget(*this);
     });
+}
+
+Status HeadlessWindow::close() {
+    if (auto failure = begin("close")) return std::unexpected(*failure);
+    if (m_destroyed) return std::unexpected("the window " + label() + " has been closed");
+    WindowEvent event;
+    event.kind = WindowEventKind::CloseRequested;
+    m_app.dispatch_event(*this, event);
+    return {};
+}
+
+Status HeadlessWindow::toggle_devtools() {
+    if (auto failure = begin("toggle_devtools")) return std::unexpected(*failure);
+    if (m_destroyed) return std::unexpected("the window " + label() + " has been closed");
+    m_devtools_open = !m_devtools_open;
+    return {};
+}
+
+void HeadlessWindow::listen(const std::string& event) {
+    record("listen", {{"event", event}}, false);
+    ++m_listening[event];
+}
+
+void HeadlessWindow::unlisten(const std::string& event) {
+    record("unlisten", {{"event", event}}, false);
+    auto found = m_listening.find(event);
+    if (found != m_listening.end() && --found->second <= 0) m_listening.erase(found);
 }
 
 void HeadlessWindow::evaluate_script(const std::string& script) {

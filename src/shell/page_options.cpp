@@ -1,11 +1,13 @@
-#include "shell/gtk/page_options.hpp"
+#include "shell/page_options.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace shell::gtk {
+#include "shell/json_args.hpp"
+
+namespace shell {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -20,20 +22,17 @@ std::string type_error(std::string_view operation, const char* key, std::string_
 }
 
 // Optional typed members: missing or null mean "not given".
-template <typename T>
-Status read_number(const nlohmann::json& args, const char* key, std::string_view op, T& out) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return {};
-    if (!it->is_number()) return std::unexpected(type_error(op, key, "a number"));
-    out = it->get<T>();
+Status read_number(const nlohmann::json& args, const char* key, std::string_view op, double& out) {
+    auto number = read_optional_number_arg(args, key);
+    if (!number) return std::unexpected(type_error(op, key, "a number"));
+    if (*number) out = **number;
     return {};
 }
 
 Status read_bool(const nlohmann::json& args, const char* key, std::string_view op, bool& out) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return {};
-    if (!it->is_boolean()) return std::unexpected(type_error(op, key, "true or false"));
-    out = it->get<bool>();
+    auto flag = read_optional_bool_arg(args, key);
+    if (!flag) return std::unexpected(type_error(op, key, "true or false"));
+    if (*flag) out = **flag;
     return {};
 }
 
@@ -262,21 +261,20 @@ OpenDialogRequest open_request_from_args(const nlohmann::json& args) {
 
 Result<std::optional<std::string>> optional_string(const nlohmann::json& args, const char* key,
                                                    std::string_view operation) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::optional<std::string>{};
-    if (!it->is_string()) return std::unexpected(type_error(operation, key, "a text"));
-    return std::optional<std::string>{it->get<std::string>()};
+    auto text = read_optional_string_arg(args, key);
+    if (!text) return std::unexpected(type_error(operation, key, "a text"));
+    return std::move(*text);
 }
 
 Result<std::string> required_string(const nlohmann::json& args, const char* key,
                                     std::string_view operation) {
-    auto it = args.is_object() ? args.find(key) : args.end();
-    if (!args.is_object() || it == args.end() || it->is_null()) {
+    auto text = read_string_arg(args, key, NullArg::missing);
+    if (text) return std::move(*text);
+    if (text.error().kind == ArgProblem::Kind::missing) {
         return std::unexpected(std::string("missing argument `") + key + "` for " +
                                std::string(operation));
     }
-    if (!it->is_string()) return std::unexpected(type_error(operation, key, "a text"));
-    return it->get<std::string>();
+    return std::unexpected(type_error(operation, key, "a text"));
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -1,5 +1,5 @@
 // The plain parts of the page operations: reading their arguments, writing
-// their answers, checking addresses. No GTK here, so tests drive them directly.
+// their answers, checking addresses.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 
 #include "shell/shell.hpp"
 
-namespace shell::gtk {
+namespace shell {
 
 /// The origin every page is served from.
 inline constexpr std::string_view page_origin = "quillmere://localhost";
@@ -40,14 +40,6 @@ nlohmann::json size_json(PhysicalSize size);
 /// {name, position, size, workArea: {position, size}, scaleFactor}
 nlohmann::json monitor_json(const Monitor& monitor);
 
-struct OpenDialogRequest {
-    std::string title;
-    std::string default_path;  // a folder to start in
-    bool directory = false;    // choose a folder instead of files
-    bool multiple = false;
-    std::vector<SaveDialogRequest::Filter> filters;
-};
-
 ConfirmRequest confirm_request_from_args(const nlohmann::json& args);
 SaveDialogRequest save_request_from_args(const nlohmann::json& args);
 /// dialog.open's options: title, defaultPath, directory, multiple, filters.
@@ -60,4 +52,4 @@ Result<std::optional<std::string>> optional_string(const nlohmann::json& args, c
 Result<std::string> required_string(const nlohmann::json& args, const char* key,
                                     std::string_view operation);
 
-}  // namespace shell::gtk
+}  // namespace shell
