@@ -33,9 +33,9 @@ void PageReply::answer_value_text(const std::string& value_json) {
     // page costs several times what JSON.parse in the page does.
     if (m_answered) return;
     m_answered = true;
-    GObjectPtr<JSCValue> reply(jsc_value_new_object(m_context, nullptr, nullptr));
-    GObjectPtr<JSCValue> ok(jsc_value_new_boolean(m_context, TRUE));
-    GObjectPtr<JSCValue> text(jsc_value_new_string(m_context, value_json.c_str()));
+    GObjectPtr<JSCValue> reply(jsc_value_new_object(m_context.get(), nullptr, nullptr));
+    GObjectPtr<JSCValue> ok(jsc_value_new_boolean(m_context.get(), TRUE));
+    GObjectPtr<JSCValue> text(jsc_value_new_string(m_context.get(), value_json.c_str()));
     jsc_value_object_set_property(reply.get(), "ok", ok.get());
     jsc_value_object_set_property(reply.get(), "valueJson", text.get());
     webkit_script_message_reply_return_value(m_reply, reply.get());

@@ -114,9 +114,9 @@ WebContext::WebContext(const Identity& identity, bool automation)
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.3);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
-    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    m_data_manager.get(), "memory-pressure-settings",
-                                                    pressure, nullptr)));
+    m_context.reset(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", m_data_manager.get(),
+                     "memory-pressure-settings", pressure, nullptr)));
     webkit_memory_pressure_settings_free(pressure);
     WebKitWebContext* context = m_context.get();
     // Two small local pages: the document-viewer model keeps the engine's
