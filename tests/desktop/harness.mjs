@@ -28,7 +28,11 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export function withTimeout(promise, ms, what) {
   let timer;
   const expired = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} did not answer within ${Math.round(ms / 1000)} s`)), ms);
+    timer = setTimeout(() => {
+      const error = new Error(`${what} did not answer within ${Math.round(ms / 1000)} s`);
+      error.timedOut = true;
+      reject(error);
+    }, ms);
     timer.unref?.();
   });
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
@@ -400,9 +404,11 @@ async function startSessionOnce(driverEnv, program, commandTimeout) {
   };
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
   const execute = executor.execute.bind(executor);
+  // The driver's own errors pass unchanged (tests tell them apart by name).
   executor.execute = (command) =>
     withTimeout(execute(command), commandTimeout, `WebDriver command ${command.getName()}`).catch((error) => {
-      throw new Error(`${error.message}${service.said() ? `; the driver and program last wrote: ${service.said()}` : ''}`);
+      if (error.timedOut && service.said()) error.message += `; the driver and program last wrote: ${service.said()}`;
+      throw error;
     });
   let driver;
   try {

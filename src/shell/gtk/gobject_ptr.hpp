@@ -8,76 +8,41 @@
 
 namespace shell::gtk {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
+/// Releases a GLib handle with `release` (g_bytes_unref, g_free, ...); a null
+/// handle is left alone.
+template <auto release>
+struct GRelease {
+    template <typename T>
+    void operator()(T* handle) const {
+        if (handle) release(handle);
     }
 };
 
 /// Holds one reference to a GObject; releases it when destroyed.
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
+using GObjectPtr = std::unique_ptr<T, GRelease<g_object_unref>>;
 
 /// A string allocated by GLib.
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<gchar, GRelease<g_free>>;
 
-struct GErrorDeleter {
-    void operator()(GError* error) const {
-        if (error) g_error_free(error);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GErrorPtr = std::unique_ptr<GError, GRelease<g_error_free>>;
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const {
-        if (bytes) g_bytes_unref(bytes);
-    }
-};
 /// Holds one reference to a GBytes.
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GBytesPtr = std::unique_ptr<GBytes, GRelease<g_bytes_unref>>;
 
-struct GVariantUnref {
-    void operator()(GVariant* value) const {
-        if (value) g_variant_unref(value);
-    }
-};
 /// Holds one reference to a GVariant (sink a floating one before handing it over).
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using GVariantPtr = std::unique_ptr<GVariant, GRelease<g_variant_unref>>;
 
-struct GVariantIterFree {
-    void operator()(GVariantIter* iter) const {
-        if (iter) g_variant_iter_free(iter);
-    }
-};
 /// A GVariantIter allocated by GLib (g_variant_iter_new, "a..." in g_variant_get).
-using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
+using GVariantIterPtr = std::unique_ptr<GVariantIter, GRelease<g_variant_iter_free>>;
 
-struct GResourceUnref {
-    void operator()(GResource* resource) const {
-        if (resource) g_resource_unref(resource);
-    }
-};
 /// Holds one reference to a GResource bundle.
-using GResourcePtr = std::unique_ptr<GResource, GResourceUnref>;
+using GResourcePtr = std::unique_ptr<GResource, GRelease<g_resource_unref>>;
 
-struct GDBusNodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const {
-        if (info) g_dbus_node_info_unref(info);
-    }
-};
 /// Holds one reference to a parsed D-Bus interface description.
-using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GRelease<g_dbus_node_info_unref>>;
 
-struct GDirClose {
-    void operator()(GDir* dir) const {
-        if (dir) g_dir_close(dir);
-    }
-};
 /// An open directory listing.
-using GDirPtr = std::unique_ptr<GDir, GDirClose>;
+using GDirPtr = std::unique_ptr<GDir, GRelease<g_dir_close>>;
 
 }  // namespace shell::gtk
