@@ -39,6 +39,19 @@ export interface NoteList {
   updateNotes(change: (notes: readonly Note[]) => readonly Note[]): void;
 }
 
+let prefetchedList: Promise<unknown> | null = null;
+
+/**
+ * Asks the program for the note list before the page's first render: the
+ * answer is ready in the program and travels while React renders. The list's
+ * first fetch takes it.
+ */
+export function prefetchNoteList(): void {
+  prefetchedList = invoke('list_notes', { query: null });
+  // Taken by the first fetch, which reports a failure; never unhandled meanwhile.
+  prefetchedList.catch(() => {});
+}
+
 export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList {
   const [notes, setNotes] = useState<readonly Note[]>([]);
   const [loading, setLoading] = useState(true);
@@ -69,7 +82,9 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     const ticket = ++latestFetch.current;
     setLoading(true);
     hooksRef.current.onFetchStart();
-    invoke('list_notes', { query: null })
+    const request = prefetchedList ?? invoke('list_notes', { query: null });
+    prefetchedList = null;
+    request
       .then((answer) => {
         if (ticket !== latestFetch.current) return;
         const fetched = expectNotes(answer, 'list_notes');
