@@ -42,11 +42,11 @@ done
 mkdir -p "$tools"
 build_tool() {
   local name=$1; shift
-  if [ ! -x "$tools/$name" ] || [ "bench/tools/$name.cpp" -nt "$tools/$name" ]; then
+  if [ ! -x "$tools/$name" ] || [ "bench/tools/$name.cpp" -nt "$tools/$name" ] || [ src/shell/process_clock.hpp -nt "$tools/$name" ]; then
     g++ -std=c++23 -O2 -o "$tools/$name" "bench/tools/$name.cpp" "$@"
   fi
 }
-build_tool floor $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+build_tool floor -Isrc $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 build_tool tree_pages
 build_tool toggle_probe $(pkg-config --cflags --libs x11 xtst xdamage)
 

@@ -9,15 +9,12 @@
 // the page's script first ran with the page loaded, the same probe the program
 // uses for its painted list.
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
 
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/process_clock.hpp"
 
 namespace {
 
@@ -35,22 +32,7 @@ requestAnimationFrame(() => requestAnimationFrame(() =>
   window.webkit.messageHandlers.floor.postMessage('painted')));
 </script></body></html>)html";
 
-double ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long start_ticks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-        if (i == 22) start_ticks = std::stoull(field);
-    }
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6 -
-           static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using shell::ms_since_process_start;
 
 void step(const char* name) {
     std::printf("floor-bench: %s %.1f ms\n", name, ms_since_process_start());
