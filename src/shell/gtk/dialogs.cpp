@@ -55,6 +55,14 @@ Pending<T>* pending_of(GtkDialog* dialog) {
     return static_cast<Pending<T>*>(g_object_get_data(G_OBJECT(dialog), "quillmere-pending"));
 }
 
+// A chooser given no folder opens on "Recent", where a typed path finds
+// nothing; one that starts in a real folder takes a typed path, absolute or
+// relative to it. The requested folder when there is one, else home.
+void start_in_folder(GtkFileChooser* chooser, const char* wanted) {
+    const bool usable = wanted != nullptr && *wanted != '\0' && g_file_test(wanted, G_FILE_TEST_IS_DIR);
+    gtk_file_chooser_set_current_folder(chooser, usable ? wanted : g_get_home_dir());
+}
+
 void add_filters(GtkFileChooser* chooser, const std::vector<SaveDialogRequest::Filter>& filters) {
     for (const auto& filter : filters) {
         GtkFileFilter* file_filter = gtk_file_filter_new();
@@ -124,11 +132,11 @@ void ask_save_path(GtkWindow* parent, const SaveDialogRequest& request,
         GCharPtr dir(g_path_get_dirname(request.default_path.c_str()));
         GCharPtr base(g_path_get_basename(request.default_path.c_str()));
         const bool has_dir = request.default_path.find('/') != std::string::npos;
-        if (has_dir && g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) {
-            gtk_file_chooser_set_current_folder(chooser, dir.get());
-        }
+        start_in_folder(chooser, has_dir ? dir.get() : nullptr);
         if (request.default_path.back() != '/')
             gtk_file_chooser_set_current_name(chooser, base.get());
+    } else {
+        start_in_folder(chooser, nullptr);
     }
     add_filters(chooser, request.filters);
 
@@ -162,10 +170,7 @@ void ask_open_paths(GtkWindow* parent, const OpenDialogRequest& request,
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    if (!request.default_path.empty() &&
-        g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-        gtk_file_chooser_set_current_folder(chooser, request.default_path.c_str());
-    }
+    start_in_folder(chooser, request.default_path.c_str());
     if (!request.directory) add_filters(chooser, request.filters);
 
     using Paths = std::optional<std::vector<std::string>>;

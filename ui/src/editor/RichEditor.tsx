@@ -53,7 +53,13 @@ export interface RichEditorProps {
 }
 
 const EDITOR_PROPS = {
-  attributes: { class: 'rich-editor-prosemirror', spellcheck: 'false' },
+  attributes: {
+    class: 'rich-editor-prosemirror',
+    spellcheck: 'false',
+    role: 'textbox',
+    'aria-multiline': 'true',
+    'aria-label': '笔记正文',
+  },
 };
 
 export function RichEditor(props: RichEditorProps) {

@@ -12,7 +12,7 @@ import { ABOUT } from './about';
 import { EditorPane } from './components/EditorPane';
 import { InfoPanel } from './components/InfoPanel';
 import { SettingsPanel } from './components/SettingsPanel';
-import { Sidebar } from './components/Sidebar';
+import { Sidebar, type SidebarHandle } from './components/Sidebar';
 import { TitleBar } from './components/TitleBar';
 import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
@@ -61,6 +61,9 @@ export function MainWindowApp() {
   const editorRef = useRef<RichEditorHandle>(null);
   const currentEditor = useStableCallback(() => editorRef.current);
   const [websiteError, setWebsiteError] = useState<string | null>(null);
+  const sidebarRef = useRef<SidebarHandle>(null);
+  // The note whose title field takes focus once it shows: a new note's.
+  const [titleFocus, setTitleFocus] = useState<{ id: number } | null>(null);
 
   const list = useNoteList(sortMode, {
     onFetchStart: banner.clear,
@@ -107,6 +110,7 @@ export function MainWindowApp() {
       const note = expectNote(await invoke('create_note'), 'create_note');
       list.updateNotes((notes) => putFirst(notes, note));
       editing.selectNote(note);
+      setTitleFocus({ id: note.id });
     } catch (error) {
       banner.showFailure(error, CREATE_FAILED);
     }
@@ -136,6 +140,11 @@ export function MainWindowApp() {
         firstMatching(remaining, sortMode, list.currentSearchText()) ?? sortNotes(remaining, sortMode)[0] ?? null,
       );
     }
+    // The button pressed has gone with its card, or stands for another note
+    // now: focus goes to the open note's card, or to "新建" when no card shows it.
+    const open = editing.currentNote();
+    const sidebar = sidebarRef.current;
+    if (sidebar && !(open && sidebar.focusNote(open.id))) sidebar.focusNewNoteButton();
   });
 
   const deleteOpenNote = useStableCallback(() => {
@@ -223,8 +232,9 @@ export function MainWindowApp() {
         onMinimize={minimizeWindow}
         onHide={hideWindow}
       />
-      <main className="workspace">
+      <div className="workspace">
         <Sidebar
+          ref={sidebarRef}
           searchText={list.searchText}
           listedSearchText={list.listedSearchText}
           onSearch={search}
@@ -257,10 +267,11 @@ export function MainWindowApp() {
           onNoteLinkOpen={references.openNoteReference}
           onDeleteOpenNote={deleteOpenNote}
           onCreate={createNote}
+          titleFocus={titleFocus}
           backlinks={backlinks}
           onOpenBacklink={openNoteById}
         />
-      </main>
+      </div>
       {panels.open === 'settings' && panels.position && (
         <SettingsPanel
           panelRef={panels.settingsPanelRef}

@@ -8,6 +8,24 @@ import { failureText } from './errors';
 
 export const EXPORT_FAILED = '导出失败。';
 export const EXPORT_DIALOG_TITLE = '选择导出笔记的文件夹';
+/** Browser-storage key of the folder the last export went to; the dialog starts there next time. */
+export const EXPORT_FOLDER_KEY = 'quillmere.export-folder.v1';
+
+function lastExportFolder(): string | undefined {
+  try {
+    return localStorage.getItem(EXPORT_FOLDER_KEY) || undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function rememberExportFolder(folder: string) {
+  try {
+    localStorage.setItem(EXPORT_FOLDER_KEY, folder);
+  } catch {
+    // Next time the dialog starts in the home folder instead.
+  }
+}
 
 export interface ExportState {
   busy: boolean;
@@ -68,10 +86,11 @@ export function useExport(flush: () => Promise<boolean>, shown: () => void): Exp
     };
     (async () => {
       if (!(await flush())) return finish(`${EXPORT_FAILED}当前笔记没能保存，请稍后再试。`, true);
-      const folder = await openFolderDialog({ title: EXPORT_DIALOG_TITLE });
+      const folder = await openFolderDialog({ title: EXPORT_DIALOG_TITLE, defaultPath: lastExportFolder() });
       if (folder === null) return finish(null, false);
       const answer = await invoke('export_notes', { targetPath: folder });
       if (!isExportAnswer(answer)) throw 'export_notes answered something that is not an export report';
+      rememberExportFolder(folder);
       finish(exportDoneText(answer, folder), false);
     })().catch((error: unknown) => {
       console.error(EXPORT_FAILED, error);

@@ -23,11 +23,11 @@ export const EMPTY_CONTENT_TEXT = '这条笔记还没有正文内容。';
 
 const MARKUP = `
 <div class="preview-shell">
-  <div class="preview-panel">
+  <main class="preview-panel" aria-labelledby="preview-title">
     <div class="preview-header">
       <div class="preview-copy">
         <span class="preview-badge" id="preview-badge">笔记</span>
-        <div class="preview-title" id="preview-title">笔记预览</div>
+        <h1 class="preview-title" id="preview-title">笔记预览</h1>
         <div class="preview-subtitle">只读预览，可选择、复制，不可编辑</div>
       </div>
       <div class="preview-actions">
@@ -35,11 +35,11 @@ const MARKUP = `
         <button type="button" class="preview-button" id="preview-close-button">关闭</button>
       </div>
     </div>
-    <div class="preview-body">
+    <div class="preview-body" tabindex="0" role="region" aria-label="笔记内容">
       <pre id="preview-content" class="preview-empty">点击正文里的笔记引用后，这里会显示对应内容。</pre>
     </div>
     <div class="preview-meta" id="preview-meta">创建于 --<br>更新于 --</div>
-  </div>
+  </main>
 </div>`;
 
 function byId<T extends HTMLElement>(root: HTMLElement, id: string): T {

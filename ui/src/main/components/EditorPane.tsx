@@ -1,7 +1,7 @@
 // The editor pane: the open note (title field, rich-text editor, footer) or,
 // with no note open, the invitation to create the first one; the error banner
 // under either.
-import { lazy, memo, Suspense, type Ref } from 'react';
+import { lazy, memo, Suspense, useEffect, useRef, type Ref } from 'react';
 import type { Backlink, Note } from '../../native/commands';
 import type { RichEditorHandle } from '../../editor/RichEditor';
 import type { Draft, SaveStatus } from '../useEditing';
@@ -44,27 +44,62 @@ export interface EditorPaneProps {
   onNoteLinkOpen(id: number): void;
   onDeleteOpenNote(): void;
   onCreate(): void;
+  /** The note whose title field takes focus when it shows (a new note's); a new object asks again. */
+  titleFocus: { id: number } | null;
   backlinks: readonly Backlink[];
   onOpenBacklink(id: number): void;
+}
+
+interface TitleFieldProps {
+  noteId: number;
+  value: string;
+  focusRequest: { id: number } | null;
+  onChange(title: string): void;
+  onBlur(): void;
+}
+
+/**
+ * The title field. It shows only once the editor's code is there, so a request
+ * to focus it waits for it to mount, and is answered once.
+ */
+function TitleField({ noteId, value, focusRequest, onChange, onBlur }: TitleFieldProps) {
+  const input = useRef<HTMLInputElement>(null);
+  const answered = useRef<{ id: number } | null>(null);
+  useEffect(() => {
+    if (!focusRequest || focusRequest.id !== noteId || answered.current === focusRequest) return;
+    answered.current = focusRequest;
+    input.current?.focus();
+  }, [focusRequest, noteId]);
+  return (
+    <input
+      ref={input}
+      className="title-input"
+      type="text"
+      placeholder="输入标题"
+      aria-label="标题"
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+      onBlur={onBlur}
+    />
+  );
 }
 
 export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
   const { note } = props;
   return (
-    <section className="panel editor">
+    <main className="panel editor" aria-label="笔记编辑区">
       {note ? (
         // The open note shows whole, title and body together, once the
         // editor's code is there.
         <Suspense fallback={<div className="rich-editor-pending" aria-busy="true" />}>
           <div className="editor-note-layout">
             <div className="editor-main-pane">
-              <input
-                className="title-input"
-                type="text"
-                placeholder="输入标题"
-                aria-label="标题"
+              <h2 className="visually-hidden">编辑笔记</h2>
+              <TitleField
+                noteId={note.id}
                 value={props.draft.title}
-                onChange={(event) => props.onTitleChange(event.target.value)}
+                focusRequest={props.titleFocus}
+                onChange={props.onTitleChange}
                 onBlur={props.onLeaveField}
               />
               <RichEditor
@@ -109,6 +144,6 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
           {props.error}
         </div>
       )}
-    </section>
+    </main>
   );
 });

@@ -1,5 +1,5 @@
 // One note in the sidebar list.
-import { memo, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../noteText';
@@ -20,6 +20,10 @@ export interface NoteCardProps extends NoteCardActions {
   sortMode: SortMode;
   position: number;
   setSize: number;
+  /** The list's one Tab stop: this card takes focus from the Tab key. */
+  tabStop: boolean;
+  /** Focus came to this card or to one of its buttons. */
+  onFocusCard(id: number): void;
 }
 
 /**
@@ -29,13 +33,27 @@ export interface NoteCardProps extends NoteCardActions {
  * its number or the sort mode changes.
  */
 export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
-  const { note, active, onOpen } = props;
+  const { note, active, onOpen, onDelete, onFocusCard } = props;
+  // The card's buttons are Tab stops only while focus is on the card or in it:
+  // from outside, the whole list is one stop.
+  const [focusInside, setFocusInside] = useState(false);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget && (event.key === 'Enter' || event.key === ' ')) {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       onOpen(note);
+    } else if (event.key === 'Delete') {
+      event.preventDefault();
+      onDelete(note);
     }
+  };
+  const onFocus = () => {
+    setFocusInside(true);
+    onFocusCard(note.id);
+  };
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocusInside(false);
   };
 
   return (
@@ -45,15 +63,19 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
       aria-current={active ? 'true' : undefined}
       aria-posinset={props.position}
       aria-setsize={props.setSize}
-      tabIndex={0}
+      data-note-id={note.id}
+      tabIndex={props.tabStop ? 0 : -1}
       onClick={() => onOpen(note)}
       onKeyDown={onKeyDown}
+      onFocus={onFocus}
+      onBlur={onBlur}
     >
       <NoteCardContent
         note={note}
         number={props.number}
         sortMode={props.sortMode}
-        onDelete={props.onDelete}
+        buttonsTabbable={focusInside}
+        onDelete={onDelete}
         onInsertReference={props.onInsertReference}
       />
     </div>
@@ -64,10 +86,12 @@ interface NoteCardContentProps extends Omit<NoteCardActions, 'onOpen'> {
   note: Note;
   number: number;
   sortMode: SortMode;
+  buttonsTabbable: boolean;
 }
 
 const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProps) {
   const { note, number, sortMode } = props;
+  const buttonTabIndex = props.buttonsTabbable ? 0 : -1;
   const title = noteDisplayTitle(note);
 
   // The card's buttons act on their own and never also open the card.
@@ -85,8 +109,9 @@ const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProp
         <button
           type="button"
           className="ghost-button note-card-reference"
-          aria-label={`Insert reference to note ${number}`}
+          aria-label={`插入对笔记${number}的引用`}
           title="插入引用"
+          tabIndex={buttonTabIndex}
           // Keeps the caret in the editor, where the reference goes.
           onMouseDown={(event) => event.preventDefault()}
           onClick={ownAction(props.onInsertReference)}
@@ -96,8 +121,9 @@ const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProp
         <button
           type="button"
           className="ghost-button note-card-delete"
-          aria-label="Delete note"
+          aria-label={`删除笔记${number}`}
           title="删除笔记"
+          tabIndex={buttonTabIndex}
           onClick={ownAction(props.onDelete)}
         >
           <BinIcon />

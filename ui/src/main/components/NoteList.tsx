@@ -1,7 +1,25 @@
 // The scrolling list of note cards. A long list renders only the cards in and
-// near the visible part, between two spacers that keep its full height; cards
+// near the visible part, between spacers that keep its full height; cards
 // have one fixed height, so the window follows from the scroll position alone.
-import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
+//
+// The list is one Tab stop: one card at a time takes focus from the Tab key
+// (the last one focused, else the open note's, else the first), and the arrow
+// keys, Home, End, Page Up and Page Down move focus between cards. That card
+// is always rendered, in view or not, so Tab never skips the list and focus
+// never falls out of it when the list scrolls.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type Ref,
+} from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
@@ -16,11 +34,41 @@ const RENDER_ALL_UP_TO = 60;
 /** Cards rendered beyond each end of the visible part. */
 const OVERSCAN = 8;
 
+export interface NoteListHandle {
+  /**
+   * Moves focus to the card of note `id`, rendering and scrolling to it if
+   * needed. Answers false, and moves nothing, when the list does not show that note.
+   */
+  focusNote(id: number): boolean;
+}
+
 export interface NoteListProps extends NoteCardActions {
   notes: readonly Note[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
   sortMode: SortMode;
+  ref?: Ref<NoteListHandle>;
+}
+
+/** Where a key moves focus from the card at `index` in a list of `count`; null for other keys. */
+export function cardIndexForKey(key: string, index: number, count: number, pageRows: number): number | null {
+  const last = count - 1;
+  switch (key) {
+    case 'ArrowDown':
+      return Math.min(index + 1, last);
+    case 'ArrowUp':
+      return Math.max(index - 1, 0);
+    case 'Home':
+      return 0;
+    case 'End':
+      return last;
+    case 'PageDown':
+      return Math.min(index + pageRows, last);
+    case 'PageUp':
+      return Math.max(index - pageRows, 0);
+    default:
+      return null;
+  }
 }
 
 const listStyle = {
@@ -34,6 +82,57 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   const [firstRow, setFirstRow] = useState(0);
   const [viewportRows, setViewportRows] = useState(12);
   const windowed = notes.length > RENDER_ALL_UP_TO;
+  const [lastFocusedId, setLastFocusedId] = useState<number | null>(null);
+  // A card to focus once it has been rendered.
+  const pendingFocus = useRef<number | null>(null);
+  const [, setFocusTicket] = useState(0);
+
+  const indexById = useMemo(() => {
+    const map = new Map<number, number>();
+    notes.forEach((note, index) => map.set(note.id, index));
+    return map;
+  }, [notes]);
+
+  let tabStopIndex = lastFocusedId === null ? undefined : indexById.get(lastFocusedId);
+  if (tabStopIndex === undefined && props.openNoteId !== null) tabStopIndex = indexById.get(props.openNoteId);
+  if (tabStopIndex === undefined && notes.length > 0) tabStopIndex = 0;
+  const tabStopId = tabStopIndex === undefined ? null : notes[tabStopIndex]!.id;
+
+  const focusNote = useCallback(
+    (id: number) => {
+      if (!indexById.has(id)) return false;
+      pendingFocus.current = id;
+      setLastFocusedId(id);
+      // A new render even when the card already holds the Tab stop.
+      setFocusTicket((ticket) => ticket + 1);
+      return true;
+    },
+    [indexById],
+  );
+  useImperativeHandle(props.ref, () => ({ focusNote }), [focusNote]);
+
+  useLayoutEffect(() => {
+    const id = pendingFocus.current;
+    if (id === null) return;
+    const card = listRef.current?.querySelector<HTMLElement>(`[data-note-id="${id}"]`);
+    if (!card) return;
+    pendingFocus.current = null;
+    // Focusing scrolls the card into view; the scroll moves the window with it.
+    card.focus();
+  });
+
+  const onFocusCard = useCallback((id: number) => setLastFocusedId(id), []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (!target.classList.contains('note-card') || event.altKey || event.ctrlKey || event.metaKey) return;
+    const index = indexById.get(Number(target.dataset.noteId));
+    if (index === undefined) return;
+    const next = cardIndexForKey(event.key, index, notes.length, Math.max(1, viewportRows - 1));
+    if (next === null) return;
+    event.preventDefault();
+    focusNote(notes[next]!.id);
+  };
 
   useEffect(() => {
     const list = listRef.current;
@@ -64,10 +163,20 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
     end = Math.min(notes.length, first + viewportRows + OVERSCAN);
   }
 
-  const cards = [];
-  for (let index = start; index < end; index++) {
+  // The rendered rows: the window, and the Tab stop wherever it is; a spacer
+  // stands for each run of rows between them.
+  const rows: number[] = [];
+  if (tabStopIndex !== undefined && tabStopIndex < start) rows.push(tabStopIndex);
+  for (let index = start; index < end; index++) rows.push(index);
+  if (tabStopIndex !== undefined && tabStopIndex >= end) rows.push(tabStopIndex);
+
+  const children = [];
+  let next = 0;
+  for (const index of rows) {
+    if (index > next) children.push(spacer(next, index));
+    next = index + 1;
     const note = notes[index]!;
-    cards.push(
+    children.push(
       <NoteCard
         key={note.id}
         note={note}
@@ -76,20 +185,32 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
         sortMode={props.sortMode}
         position={index + 1}
         setSize={notes.length}
+        tabStop={note.id === tabStopId}
+        onFocusCard={onFocusCard}
         onOpen={props.onOpen}
         onDelete={props.onDelete}
         onInsertReference={props.onInsertReference}
       />,
     );
   }
+  if (next < notes.length) children.push(spacer(next, notes.length));
 
   return (
-    <div className="note-list" role="list" aria-label="笔记列表" ref={listRef} style={listStyle} onScroll={onScroll}>
-      {start > 0 && <div className="note-list-spacer" aria-hidden="true" style={{ height: start * ROW }} />}
-      {cards}
-      {end < notes.length && (
-        <div className="note-list-spacer" aria-hidden="true" style={{ height: (notes.length - end) * ROW }} />
-      )}
+    <div
+      className="note-list"
+      role="list"
+      aria-label="笔记列表"
+      ref={listRef}
+      style={listStyle}
+      onScroll={onScroll}
+      onKeyDown={onKeyDown}
+    >
+      {children}
     </div>
   );
 });
+
+/** The space of the rows from `from` up to, not including, `to`. */
+function spacer(from: number, to: number) {
+  return <div key={`spacer-${from}`} className="note-list-spacer" aria-hidden="true" style={{ height: (to - from) * ROW }} />;
+}

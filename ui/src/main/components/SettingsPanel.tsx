@@ -33,6 +33,10 @@ function launchNote(launch: LaunchAtLogin): string {
 export function SettingsPanel(props: SettingsPanelProps) {
   const { settings, launchAtLogin: launch } = props;
   const error = props.error ?? launch.readError;
+  // Controls that cannot act for a moment say so with aria-disabled rather
+  // than the disabled attribute, which would take focus away from them.
+  const switchLocked = launch.reading || launch.updating;
+  const exportBusy = props.exporting.busy;
   return (
     <div
       className="settings-popover"
@@ -93,8 +97,10 @@ export function SettingsPanel(props: SettingsPanelProps) {
               role="switch"
               aria-label="开机自启动"
               checked={launch.enabled}
-              disabled={launch.reading || launch.updating}
-              onChange={(event) => launch.change(event.target.checked)}
+              aria-disabled={switchLocked}
+              onChange={(event) => {
+                if (!switchLocked) launch.change(event.target.checked);
+              }}
             />
             <span className="settings-switch-track" aria-hidden="true">
               <span className="settings-switch-thumb" />
@@ -125,10 +131,10 @@ export function SettingsPanel(props: SettingsPanelProps) {
         <button
           type="button"
           className="secondary-button"
-          disabled={props.exporting.busy}
-          onClick={props.exporting.start}
+          aria-disabled={exportBusy}
+          onClick={exportBusy ? undefined : props.exporting.start}
         >
-          {props.exporting.busy ? '正在导出…' : EXPORT_BUTTON}
+          {exportBusy ? '正在导出…' : EXPORT_BUTTON}
         </button>
         {props.exporting.message && (
           <p

@@ -1,9 +1,9 @@
 // The sidebar: heading with the new-note button, search field, count and sort
 // button, and the list of note cards.
-import { memo } from 'react';
+import { memo, useImperativeHandle, useRef, type Ref } from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
-import { NoteList } from './NoteList';
+import { NoteList, type NoteListHandle } from './NoteList';
 import type { NoteCardActions } from './NoteCard';
 import './Sidebar.css';
 
@@ -18,6 +18,13 @@ export interface SidebarProps extends NoteCardActions {
   visibleNotes: readonly Note[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
+  ref?: Ref<SidebarHandle>;
+}
+
+export interface SidebarHandle {
+  /** Focuses the card of note `id`; false when the list does not show it. */
+  focusNote(id: number): boolean;
+  focusNewNoteButton(): void;
 }
 
 /** The count line: search results while the (deferred) search text is not blank. */
@@ -26,11 +33,29 @@ export function countText(count: number, listedSearchText: string): string {
 }
 
 export const Sidebar = memo(function Sidebar(props: SidebarProps) {
+  const listRef = useRef<NoteListHandle>(null);
+  const newNoteRef = useRef<HTMLButtonElement>(null);
+  useImperativeHandle(
+    props.ref,
+    () => ({
+      focusNote: (id) => listRef.current?.focusNote(id) ?? false,
+      focusNewNoteButton: () => newNoteRef.current?.focus(),
+    }),
+    [],
+  );
   return (
-    <aside className="panel sidebar" aria-busy={props.loading}>
+    <aside className="panel sidebar" aria-busy={props.loading} aria-labelledby="sidebar-heading">
       <div className="sidebar-header">
-        <span className="section-kicker">全部笔记</span>
-        <button type="button" className="primary-button new-note-button" aria-label="新建" onClick={props.onCreate}>
+        <h2 className="section-kicker" id="sidebar-heading">
+          全部笔记
+        </h2>
+        <button
+          type="button"
+          className="primary-button new-note-button"
+          aria-label="新建"
+          ref={newNoteRef}
+          onClick={props.onCreate}
+        >
           新建
         </button>
       </div>
@@ -52,6 +77,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
         </button>
       </div>
       <NoteList
+        ref={listRef}
         notes={props.visibleNotes}
         numbers={props.numbers}
         openNoteId={props.openNoteId}

@@ -67,7 +67,7 @@ export const TitleBar = memo(function TitleBar(props: TitleBarProps) {
           Q
         </button>
         <div className="brand-copy">
-          <strong>Quillmere</strong>
+          <h1 className="brand-name">Quillmere</h1>
           <span className="brand-subtitle">轻量级本地桌面笔记</span>
         </div>
       </div>
