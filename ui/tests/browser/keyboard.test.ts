@@ -17,6 +17,7 @@ function focused(page: Page): Promise<string> {
     const card = element.closest('.note-card');
     const title = card?.querySelector('.note-card-heading')?.textContent;
     if (element === card) return `card ${title}`;
+    if (element.matches('.rich-editor-prosemirror')) return `editor ${element.getAttribute('aria-label')}`;
     const name = element.getAttribute('aria-label') ?? element.textContent?.trim() ?? '';
     return `${element.tagName.toLowerCase()}${element.className ? `.${String(element.className).split(' ')[0]}` : ''} ${name}${card ? ` in ${title}` : ''}`.trim();
   });
@@ -203,7 +204,7 @@ describe('the focus ring', { timeout: 120_000 }, () => {
     }
     expect(seen).toContain('card 一');
     expect(seen).toContain('input.title-input 标题');
-    expect(seen).toContain('div.rich-editor-prosemirror 笔记正文');
+    expect(seen).toContain('editor 笔记正文');
     await context.close();
   });
 });

@@ -11,6 +11,8 @@ const SETTINGS = 'quillmere.settings.v1';
 const shellClass = (page: Page) => page.getAttribute('.shell', 'class');
 const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
 const panelError = (page: Page) => page.textContent('.settings-popover .settings-error');
+/** The launch-at-login switch says it cannot be changed for now ("true") or can ("false"). */
+const switchLocked = (page: Page) => page.getAttribute('.settings-switch input', 'aria-disabled');
 
 describe('settings', { timeout: 120_000 }, () => {
   it('reads stored settings normalised and writes them back at start', async () => {
@@ -126,7 +128,7 @@ describe('launch at login and the window', { timeout: 120_000 }, () => {
     await page.click('button[aria-label="设置"]');
     expect(await panelError(page)).toBe('读取开机自启动状态失败。');
     expect(await page.isChecked('.settings-switch input')).toBe(false);
-    expect(await page.isEnabled('.settings-switch input')).toBe(true);
+    expect(await switchLocked(page)).toBe('false');
     expect(await page.textContent('.settings-note')).toBe('此项只影响本机，不依赖联网。');
     await context.close();
   });
@@ -139,13 +141,16 @@ describe('launch at login and the window', { timeout: 120_000 }, () => {
         b.on('autostart.enable', () => new Promise<null>((resolve) => (release = () => resolve(null)))),
     });
     await page.click('button[aria-label="设置"]');
-    await page.waitForFunction(() => !document.querySelector<HTMLInputElement>('.settings-switch input')?.disabled);
+    await page.waitForFunction(() => document.querySelector('.settings-switch input')?.getAttribute('aria-disabled') === 'false');
     await page.click('.settings-switch');
     await page.waitForFunction(() => document.querySelector('.settings-note')?.textContent === '正在更新开机自启动…');
-    expect(await page.isDisabled('.settings-switch input')).toBe(true);
+    expect(await switchLocked(page)).toBe('true');
+    // Locked, it keeps focus and ignores a second press.
+    expect(await page.evaluate(() => document.activeElement?.matches('.settings-switch input'))).toBe(true);
+    await page.keyboard.press('Space');
     release();
     await page.waitForFunction(() => document.querySelector<HTMLInputElement>('.settings-switch input')?.checked);
-    expect(await page.isEnabled('.settings-switch input')).toBe(true);
+    expect(await switchLocked(page)).toBe('false');
 
     bridge.on('autostart.disable', () => {
       throw 'permission denied';
