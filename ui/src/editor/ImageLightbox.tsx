@@ -1,4 +1,5 @@
 // A picture shown large, opened by a double click on it.
+import { useEffect, useRef } from 'react';
 
 /** An open lightbox: the source shown, the display name and the stored name. */
 export interface LightboxState {
@@ -14,6 +15,8 @@ interface ImageLightboxProps {
 }
 
 export function ImageLightbox({ lightbox, onClose, onSaveAs }: ImageLightboxProps) {
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => closeButton.current?.focus(), []);
   return (
     <div className="image-lightbox" role="dialog" aria-modal="true" aria-label={lightbox.name} onClick={onClose}>
       <div className="image-lightbox-panel" onClick={(event) => event.stopPropagation()}>
@@ -26,7 +29,7 @@ export function ImageLightbox({ lightbox, onClose, onSaveAs }: ImageLightboxProp
             <button type="button" className="secondary-button compact-button" onClick={() => onSaveAs(lightbox)}>
               另存为
             </button>
-            <button type="button" className="ghost-button compact-button" onClick={onClose}>
+            <button type="button" className="ghost-button compact-button" ref={closeButton} onClick={onClose}>
               关闭
             </button>
           </div>

@@ -194,6 +194,20 @@ export function RichEditor(props: RichEditorProps) {
     };
   }, [overlayOpen]);
 
+  // The lightbox takes focus while it shows; closed, it gives focus back to
+  // the editor that opened it unless focus went somewhere else meanwhile.
+  const lightboxShown = useRef(false);
+  useEffect(() => {
+    if (lightbox) {
+      lightboxShown.current = true;
+      return;
+    }
+    if (!lightboxShown.current) return;
+    lightboxShown.current = false;
+    const active = document.activeElement;
+    if ((!active || active === document.body) && editor && !editor.isDestroyed) editor.view.focus();
+  }, [lightbox, editor]);
+
   const overlayTheme = useMemo(
     () => (menu || lightbox || prompt ? overlayThemeOf(contentElement) : null),
     [menu, lightbox, prompt, contentElement],

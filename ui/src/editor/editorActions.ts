@@ -228,7 +228,8 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
       }
       const answer = await ask(kind === 'web' ? '输入网页地址' : '输入文件或文件夹路径', proposed);
       wanted = (answer ?? '').trim();
-      if (answer === null && !target.isDestroyed) target.view.focus();
+      // The prompt took focus from the editor: it goes back there, answered or not.
+      if (!target.isDestroyed) target.view.focus();
     }
     closeMenu();
     if (!wanted || target.isDestroyed) return;
