@@ -130,6 +130,7 @@ describe('the note list', { timeout: 90_000 }, () => {
         els.map((el) => ({
           position: Number(el.getAttribute('aria-posinset')),
           badge: el.querySelector('.note-sequence-badge')!.textContent,
+          tabStop: el.getAttribute('tabindex') === '0',
         })),
       );
     const first = await shown();
@@ -144,8 +145,13 @@ describe('the note list', { timeout: 90_000 }, () => {
     await page.$eval('.note-list', (el) => (el.scrollTop = el.scrollHeight));
     await page.waitForFunction(() => document.querySelector('.note-card:last-of-type .note-sequence-badge')?.textContent === '笔记1');
     const last = await shown();
-    expect(last.at(-1)).toEqual({ position: 300, badge: '笔记1' });
-    last.forEach(({ position }, i) => expect(position).toBe(last[0]!.position + i));
+    // Beside the cards in view, the card holding the list's Tab stop (the open
+    // note's, at the top) stays rendered, so Tab still reaches the list.
+    expect(last.filter((card) => card.tabStop).map((card) => card.position)).toEqual([1]);
+    const inView = last.filter((card) => !card.tabStop);
+    expect(inView.length).toBeLessThan(60);
+    expect(inView.at(-1)).toEqual({ position: 300, badge: '笔记1', tabStop: false });
+    inView.forEach(({ position }, i) => expect(position).toBe(inView[0]!.position + i));
 
     await search(page, 'note 12');
     expect(await cardTitles(page)).toEqual(['note 129', 'note 128', 'note 127', 'note 126', 'note 125', 'note 124', 'note 123', 'note 122', 'note 121', 'note 120', 'note 12']);
