@@ -47,22 +47,50 @@ async function visibleFocus(driver, after) {
   return focus.what;
 }
 
-/** Presses `keys` (xdotool key names) one at a time; focus is checked after each. */
+/**
+ * Presses `keys` (xdotool key names) one at a time; focus is checked after
+ * each. Keys typed with xdotool may still be on their way when xdotool ends:
+ * after Tab the page is given time until focus has moved, after other keys a
+ * moment.
+ */
 async function keys(driver, ...names) {
   let what;
   for (const name of names) {
+    const moves = /^(shift\+)?Tab$/.test(name);
+    if (moves) await driver.executeScript('window.__focusBefore = document.activeElement;');
     runSync('xdotool', ['key', '--clearmodifiers', name]);
-    // Keys typed with xdotool may still be on their way: let the page take them.
-    await sleep(150);
+    if (moves) {
+      await waitInPage(driver, 'return document.activeElement !== window.__focusBefore', `focus to move on ${name}`);
+    } else {
+      await sleep(400);
+    }
     what = await visibleFocus(driver, name);
   }
   return what;
 }
 
-/** Types `text` into whatever has focus. */
+/** Waits until focus is on `what`, shown with a ring. */
+async function focusReaches(driver, what) {
+  let last;
+  await waitFor(async () => (last = (await focusNow(driver)).what) === what, {
+    message: `focus on "${what}"`,
+    timeout: 10000,
+  }).catch((error) => {
+    throw new Error(`${error.message}; it is on "${last}"`);
+  });
+  return visibleFocus(driver, `waiting for "${what}"`);
+}
+
+/** Types `text` into what has focus and waits until it holds it. */
 async function type(driver, text) {
   runSync('xdotool', ['type', '--delay', '40', text]);
-  await sleep(150);
+  await waitInPage(
+    driver,
+    `const e = document.activeElement;
+     return (e.value ?? e.textContent).includes(arguments[0]);`,
+    `"${text}" to arrive`,
+    text,
+  );
   return visibleFocus(driver, `typing "${text}"`);
 }
 
@@ -104,10 +132,9 @@ test('creating, typing, searching, opening, settings and deleting, with the keyb
     ]) {
       if (title !== 'Alpha') await tabTo(driver, TEXT.newNote, { back: true });
       await keys(driver, 'Return');
-      await waitFor(async () => (await focusNow(driver)).what === '标题', { message: 'focus in the new title' });
+      await focusReaches(driver, '标题');
       await type(driver, title);
-      await keys(driver, 'Tab');
-      assert.equal((await focusNow(driver)).what, 'editor');
+      assert.equal(await keys(driver, 'Tab'), 'editor');
       await type(driver, body);
       await waitForPill(driver, TEXT.saved);
     }
@@ -121,25 +148,28 @@ test('creating, typing, searching, opening, settings and deleting, with the keyb
     await tabTo(driver, 'card Alpha');
     await keys(driver, 'Return');
     await waitFor(async () => (await openTitle(driver)) === 'Alpha', { message: 'Alpha to open' });
-    assert.equal(await visibleFocus(driver, 'opening a note'), 'card Alpha');
+    await focusReaches(driver, 'card Alpha');
 
     // The search emptied again; the keys move between both cards.
     await tabTo(driver, '搜索标题或正文', { back: true });
     await keys(driver, 'ctrl+a', 'BackSpace');
     await waitForCardTitles(driver, ['Beta', 'Alpha']);
     await tabTo(driver, 'card Alpha');
-    assert.equal(await keys(driver, 'Home'), 'card Beta');
-    assert.equal(await keys(driver, 'End'), 'card Alpha');
+    await keys(driver, 'Home');
+    await focusReaches(driver, 'card Beta');
+    await keys(driver, 'End');
+    await focusReaches(driver, 'card Alpha');
 
     // The settings panel: opened from its button, focus inside; Escape closes
     // it and focus is back on the button.
     await tabTo(driver, '设置', { back: true });
     await keys(driver, 'Return');
     await waitInPage(driver, "return !!document.querySelector('.settings-popover')", 'the settings panel');
-    await waitFor(async () => (await focusNow(driver)).what === '浅色', { message: 'focus in the settings panel' });
+    await focusReaches(driver, '浅色');
     await keys(driver, 'Tab');
-    assert.equal(await keys(driver, 'Escape'), '设置');
+    await keys(driver, 'Escape');
     await waitInPage(driver, "return !document.querySelector('.settings-popover')", 'the settings panel to close');
+    await focusReaches(driver, '设置');
 
     // Delete the open note from its card: the native question is answered
     // with Return, and focus is on the card of the note that opens.
@@ -150,7 +180,7 @@ test('creating, typing, searching, opening, settings and deleting, with the keyb
     await waitForCardTitles(driver, ['Beta']);
     await waitFor(async () => (await openTitle(driver)) === 'Beta', { message: 'Beta to open' });
     focusMainWindow();
-    assert.equal(await visibleFocus(driver, 'the deletion'), 'card Beta');
+    await focusReaches(driver, 'card Beta');
   });
 });
 
@@ -172,13 +202,13 @@ test('the export folder chooser takes a typed path, and focus comes back to the 
     focusMainWindow();
     await tabTo(driver, TEXT.newNote);
     await keys(driver, 'Return');
-    await waitFor(async () => (await focusNow(driver)).what === '标题', { message: 'focus in the new title' });
+    await focusReaches(driver, '标题');
     await type(driver, 'Exported');
     await waitForPill(driver, TEXT.saved);
 
     await tabTo(driver, '设置', { back: true });
     await keys(driver, 'Return');
-    await waitFor(async () => (await focusNow(driver)).what === '浅色', { message: 'focus in the settings panel' });
+    await focusReaches(driver, '浅色');
     await tabTo(driver, '导出全部笔记…');
     runSync('xdotool', ['key', '--clearmodifiers', 'Return']);
 
