@@ -59,7 +59,8 @@ Pending<T>* pending_of(GtkDialog* dialog) {
 // nothing; one that starts in a real folder takes a typed path, absolute or
 // relative to it. The requested folder when there is one, else home.
 void start_in_folder(GtkFileChooser* chooser, const char* wanted) {
-    const bool usable = wanted != nullptr && *wanted != '\0' && g_file_test(wanted, G_FILE_TEST_IS_DIR);
+    const bool usable =
+        wanted != nullptr && *wanted != '\0' && g_file_test(wanted, G_FILE_TEST_IS_DIR);
     gtk_file_chooser_set_current_folder(chooser, usable ? wanted : g_get_home_dir());
 }
 
