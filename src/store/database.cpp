@@ -65,6 +65,8 @@ struct Finalize {
 class Statement {
 public:
     static Result<Statement> prepare(sqlite3* connection, const char* sql) {
+        // Only when a store that became writable could be opened neither way again.
+        if (connection == nullptr) return std::unexpected(std::string("数据库未打开"));
         sqlite3_stmt* raw = nullptr;
         const int code = sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr);
         std::unique_ptr<sqlite3_stmt, Finalize> owned(raw);
@@ -400,8 +402,19 @@ Result<void> Database::try_writable() {
         m_read_only_reason = *writable.error().unwritable;
         return std::unexpected(m_read_only_reason);
     }
-    // The read-only connection closes here; from now on the store writes.
-    m_connection.reset(writable->release());
+    // The connections of one process share the index beside the file, and a
+    // read-only connection may have opened it for reading only: with every
+    // connection closed, the store opens once more, for writing from the start.
+    writable->reset();
+    m_connection.reset();
+    auto fresh = open_writable(m_file, m_busy_timeout, false);
+    if (!fresh) {
+        auto back = open_read_only(m_file, m_busy_timeout);
+        if (back) m_connection.reset(back->release());
+        if (fresh.error().unwritable) m_read_only_reason = *fresh.error().unwritable;
+        return std::unexpected(fresh.error().unwritable ? m_read_only_reason : fresh.error().message);
+    }
+    m_connection.reset(fresh->release());
     m_read_only_reason.clear();
     return {};
 }

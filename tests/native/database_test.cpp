@@ -440,6 +440,22 @@ void leave_store(const std::filesystem::path& folder, bool ended_abruptly) {
     if (!ended_abruptly) std::filesystem::copy_file(source, folder / "quillmere.db");
 }
 
+/// The title of note `id` as another program reads it.
+std::string query_title(const std::filesystem::path& file, std::int64_t id) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    sqlite3_stmt* statement = nullptr;
+    std::string title;
+    const std::string sql = "SELECT title FROM notes WHERE id = " + std::to_string(id);
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        title = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return title;
+}
+
 /// A full disk or a read-only folder at start: the notes open read-only, saves
 /// are refused with the reason and write nothing, and the store writes again
 /// (through the same object) once there is room or the folder is writable.
@@ -509,10 +525,10 @@ TEST(DatabaseOpen, UnwritableFolderOpensReadOnlyAndWritesAgainOnceItCan) {
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_FALSE(store.read_only());
         EXPECT_EQ(store.read_only_reason(), "");
-        auto again = store.list_notes(std::nullopt);
+        auto again = store.get_note(first);
         ASSERT_TRUE(again) << again.error();
-        ASSERT_EQ(again->size(), 2u);
-        EXPECT_EQ(again->front().title, "changed");
+        EXPECT_EQ(again->title, "changed");
+        EXPECT_EQ(query_title(file, first), "changed");
     }
 }
 
