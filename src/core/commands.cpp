@@ -90,6 +90,18 @@ Result<Answer> delete_note(shell::Application&, AppState& state,
     return to_answer(std::move(deleted));
 }
 
+/// Whether notes can be saved: {"readOnly", "reason"}. A store opened
+/// read-only (a full disk, a read-only folder) first tries to open for
+/// writing again, so the answer says how things are now.
+Result<Answer> store_status(shell::Application&, AppState& state, const CommandRequest&) {
+    auto db = state.db();
+    if (!db) return std::unexpected(db.error());
+    (void)(*db)->try_writable();
+    const bool read_only = (*db)->read_only();
+    return Answer{{"readOnly", read_only},
+                  {"reason", read_only ? Answer((*db)->read_only_reason()) : Answer(nullptr)}};
+}
+
 /// Only the main window shows what links to the open note; the preview page
 /// has no use for the whole store's links.
 Result<Answer> list_backlinks(shell::Application&, AppState& state,
@@ -259,6 +271,7 @@ CommandTable make_command_table() {
     table.add("create_note", create_note);
     table.add("save_note", save_note);
     table.add("delete_note", delete_note);
+    table.add("store_status", store_status);
     table.add("list_backlinks", list_backlinks);
     table.add("export_notes", export_notes);
     table.add("save_pasted_image", save_pasted_image);

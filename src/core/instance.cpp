@@ -34,8 +34,14 @@ std::string instance_id(const std::filesystem::path& data_folder) {
 std::expected<std::optional<InstanceLock>, std::string> InstanceLock::acquire(
     const std::filesystem::path& data_folder) {
     const std::filesystem::path path = data_folder / "quillmere.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A read-only data folder still opens (its notes read-only); a lock taken
+    // through a descriptor opened for reading works all the same.
+    const int open_error = errno;
+    if (fd < 0 && (open_error == EROFS || open_error == EACCES)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(open_error));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);

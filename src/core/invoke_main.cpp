@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
         std::cerr << state.error() << "\n";
         return 1;
     }
+    // Not on a main loop: a store another program holds busy is worth waiting for.
+    if (auto store = (*state)->db()) (*store)->set_busy_timeout(std::chrono::seconds(5));
 
     shell::headless::HeadlessApplication app;
     app.set_monitors({shell::headless::monitor("headless", shell::headless::rect(0, 0, 1512, 982),

@@ -2,19 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "store/timestamp.hpp"
 
 namespace db {
 namespace {
-
-// How long a statement waits for a lock another connection holds before it
-// gives up with "database is locked".
-constexpr int kBusyTimeoutMs = 5000;
 
 // Run once after every open, only once the file has been found to be this
 // program's store (or empty). The index serves the listing order.
@@ -53,8 +51,10 @@ constexpr const char* kListContaining =
 /// The one road from a SQLite return code to the message the caller reports.
 Result<void> check(sqlite3* connection, int code) {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return {};
-    const char* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
-    return std::unexpected(std::string(message ? message : sqlite3_errstr(code)));
+    if (!connection) return std::unexpected(error_text(code, 0, sqlite3_errstr(code)));
+    const char* message = sqlite3_errmsg(connection);
+    return std::unexpected(error_text(sqlite3_extended_errcode(connection), sqlite3_system_errno(connection),
+                                      message ? message : sqlite3_errstr(code)));
 }
 
 struct Finalize {
@@ -65,6 +65,8 @@ struct Finalize {
 class Statement {
 public:
     static Result<Statement> prepare(sqlite3* connection, const char* sql) {
+        // Only when a store that became writable could be opened neither way again.
+        if (connection == nullptr) return std::unexpected(std::string("数据库未打开"));
         sqlite3_stmt* raw = nullptr;
         const int code = sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr);
         std::unique_ptr<sqlite3_stmt, Finalize> owned(raw);
@@ -198,7 +200,169 @@ Result<std::string> quick_check(sqlite3* connection) {
 
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
+struct CloseConnection {
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+/// Why an open failed: the message, and whether it failed because nothing
+/// can be written there (then a read-only open may still show the notes).
+struct OpenFailure {
+    std::string message;
+    std::optional<std::string_view> unwritable;
+};
+
+OpenFailure failure_of(sqlite3* connection, std::string message) {
+    return {std::move(message), unwritable_reason(sqlite3_extended_errcode(connection),
+                                                  sqlite3_system_errno(connection))};
+}
+
+/// Reads, and only reads, what the file holds and (with `check_pages`)
+/// whether it is intact; a file that is not this program's store, or is
+/// damaged, is refused with a message and left exactly as it was.
+std::expected<FileKind, OpenFailure> examine_file(sqlite3* connection, const std::filesystem::path& file,
+                                                  bool check_pages) {
+    const std::string name = file.string();
+    const auto refused = [&](const std::string& why) {
+        return std::unexpected(
+            OpenFailure{"无法打开笔记数据库 " + name + "：" + why + "。文件未做任何改动。", std::nullopt});
+    };
+    auto kind = examine(connection);
+    if (!kind) {
+        const int error = sqlite3_errcode(connection);
+        if (error == SQLITE_NOTADB) return refused("它不是 Quillmere 的笔记数据库（" + kind.error() + "）");
+        if (error == SQLITE_CORRUPT) return refused("文件已损坏（" + kind.error() + "）");
+        return std::unexpected(failure_of(connection, kind.error()));
+    }
+    const auto foreign = [&] { return refused("它属于别的程序：其中没有 Quillmere 的 notes 表"); };
+    if (!check_pages) {
+        if (*kind == FileKind::Foreign) return foreign();
+        return *kind;
+    }
+    auto checked = quick_check(connection);
+    if (!checked) {
+        if (sqlite3_errcode(connection) == SQLITE_CORRUPT) {
+            return refused("文件已损坏（" + checked.error() + "）");
+        }
+        return std::unexpected(failure_of(connection, checked.error()));
+    }
+    if (*checked != "ok") return refused("文件已损坏（quick_check: " + *checked + "）");
+    if (*kind == FileKind::Foreign) return foreign();
+    return *kind;
+}
+
+/// The store opened for reading and writing, its schema in place. Reading
+/// every page to check it takes long on a large store: `check_pages` is off
+/// when the same file was checked already in this run.
+std::expected<Connection, OpenFailure> open_writable(const std::filesystem::path& file,
+                                                     std::chrono::milliseconds busy_timeout, bool check_pages) {
+    sqlite3* raw = nullptr;
+    const int flags =
+        SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    // sqlite3_open_v2 hands out a handle even when it fails; it carries the message.
+    Connection connection(raw);
+    if (auto ok = check(connection.get(), code); !ok) {
+        return std::unexpected(failure_of(connection.get(), ok.error()));
+    }
+    // A file that cannot be opened for writing is opened read-only without a word.
+    if (sqlite3_db_readonly(connection.get(), "main") == 1) {
+        return std::unexpected(OpenFailure{std::string(kFolderReadOnly), kFolderReadOnly});
+    }
+    sqlite3_busy_timeout(connection.get(), static_cast<int>(busy_timeout.count()));
+
+    // Everything up to the schema batch only reads.
+    auto kind = examine_file(connection.get(), file, check_pages);
+    if (!kind) return std::unexpected(kind.error());
+
+    if (auto ok = check(connection.get(),
+                        sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
+        !ok) {
+        return std::unexpected(failure_of(connection.get(), ok.error()));  // closes with `connection`
+    }
+    return connection;
+}
+
+/// `file` as an SQLite URI with `query`: every byte but the unreserved ones
+/// and "/" percent-encoded, so that "?", "#" or "%" in a folder name stay part
+/// of the path.
+std::string file_uri(const std::filesystem::path& file, std::string_view query) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char byte : file.string()) {
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                           byte == '~' || byte == '/';
+        if (plain) {
+            uri += static_cast<char>(byte);
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xF];
+        }
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
+
+/// The store opened for reading only, for when it cannot be written. A
+/// read-only connection still needs the shared-memory index beside the file,
+/// which a full disk or a read-only folder may not let it make; then, as long
+/// as no write-ahead log holds changes that are not yet in the file, the file
+/// alone is the whole store and is read as it is ("immutable").
+std::expected<Connection, std::string> open_read_only(const std::filesystem::path& file,
+                                                      std::chrono::milliseconds busy_timeout) {
+    const auto attempt = [&](std::string_view query) -> std::expected<Connection, std::string> {
+        sqlite3* raw = nullptr;
+        const std::string uri = file_uri(file, query);
+        const int code =
+            sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        Connection connection(raw);
+        if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
+        sqlite3_busy_timeout(connection.get(), static_cast<int>(busy_timeout.count()));
+        auto kind = examine_file(connection.get(), file, true);
+        if (!kind) return std::unexpected(kind.error().message);
+        // An empty file has no notes to show, and nothing can be added to it.
+        if (*kind != FileKind::Notes) return std::unexpected(std::string("no such table: notes"));
+        return connection;
+    };
+    auto shared = attempt("mode=ro");
+    if (shared) return shared;
+    std::error_code error;
+    const auto log_size = std::filesystem::file_size(file.string() + "-wal", error);
+    if (!error && log_size > 0) return shared;
+    return attempt("immutable=1");
+}
+
 }  // namespace
+
+std::string error_text(int extended_code, int system_errno, std::string_view engine_text) {
+    const int primary = extended_code & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return std::string(kStoreBusy);
+    if (unwritable_reason(extended_code, system_errno) == kDiskFull) return std::string(kDiskFull);
+    return std::string(engine_text);
+}
+
+std::optional<std::string_view> unwritable_reason(int extended_code, int system_errno) {
+    const int primary = extended_code & 0xFF;
+    if (primary == SQLITE_FULL) return kDiskFull;
+    if (primary == SQLITE_READONLY) return kFolderReadOnly;
+    // The system's error is kept only for failed file operations; elsewhere
+    // it may be left over from an earlier one.
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return std::nullopt;
+    switch (system_errno) {
+        case ENOSPC:
+        case EDQUOT:
+            return kDiskFull;
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return kFolderReadOnly;
+        default:
+            return std::nullopt;
+    }
+}
 
 void Database::Close::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
@@ -208,46 +372,56 @@ Database::Database(std::unique_ptr<sqlite3, Close> connection, Clock clock)
 Database::~Database() = default;
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& file, Clock clock) {
-    sqlite3* raw = nullptr;
-    const int flags =
-        SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int code = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-    // sqlite3_open_v2 hands out a handle even when it fails; it carries the message.
-    std::unique_ptr<sqlite3, Close> connection(raw);
-    if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
-    sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs);
+    auto writable = open_writable(file, kBusyTimeout, true);
+    std::string read_only_reason;
+    Connection connection;
+    if (writable) {
+        connection = std::move(*writable);
+    } else {
+        const OpenFailure& failure = writable.error();
+        if (!failure.unwritable) return std::unexpected(failure.message);
+        auto readable = open_read_only(file, kBusyTimeout);
+        if (!readable) return std::unexpected(failure.message);
+        connection = std::move(*readable);
+        read_only_reason = *failure.unwritable;
+    }
+    std::unique_ptr<Database> database(
+        new Database(std::unique_ptr<sqlite3, Close>(connection.release()), std::move(clock)));
+    database->m_file = file;
+    database->m_read_only_reason = std::move(read_only_reason);
+    return database;
+}
 
-    // Everything up to the schema batch only reads, so a file that is not this
-    // program's store, or is damaged, is left exactly as it was.
-    const std::string name = file.string();
-    const auto refused = [&](const std::string& why) {
-        return std::unexpected("无法打开笔记数据库 " + name + "：" + why + "。文件未做任何改动。");
-    };
-    auto kind = examine(connection.get());
-    if (!kind) {
-        const int error = sqlite3_errcode(connection.get());
-        if (error == SQLITE_NOTADB) return refused("它不是 Quillmere 的笔记数据库（" + kind.error() + "）");
-        if (error == SQLITE_CORRUPT) return refused("文件已损坏（" + kind.error() + "）");
-        return std::unexpected(kind.error());
+Result<void> Database::try_writable() {
+    if (!read_only()) return {};
+    // Tried on the main loop at every save while read-only: the pages were
+    // checked when the store opened, so this only reads the schema.
+    auto writable = open_writable(m_file, m_busy_timeout, false);
+    if (!writable) {
+        if (!writable.error().unwritable) return std::unexpected(writable.error().message);
+        m_read_only_reason = *writable.error().unwritable;
+        return std::unexpected(m_read_only_reason);
     }
-    auto checked = quick_check(connection.get());
-    if (!checked) {
-        if (sqlite3_errcode(connection.get()) == SQLITE_CORRUPT) {
-            return refused("文件已损坏（" + checked.error() + "）");
-        }
-        return std::unexpected(checked.error());
+    // The connections of one process share the index beside the file, and a
+    // read-only connection may have opened it for reading only: with every
+    // connection closed, the store opens once more, for writing from the start.
+    writable->reset();
+    m_connection.reset();
+    auto fresh = open_writable(m_file, m_busy_timeout, false);
+    if (!fresh) {
+        auto back = open_read_only(m_file, m_busy_timeout);
+        if (back) m_connection.reset(back->release());
+        if (fresh.error().unwritable) m_read_only_reason = *fresh.error().unwritable;
+        return std::unexpected(fresh.error().unwritable ? m_read_only_reason : fresh.error().message);
     }
-    if (*checked != "ok") return refused("文件已损坏（quick_check: " + *checked + "）");
-    if (*kind == FileKind::Foreign) {
-        return refused("它属于别的程序：其中没有 Quillmere 的 notes 表");
-    }
+    m_connection.reset(fresh->release());
+    m_read_only_reason.clear();
+    return {};
+}
 
-    if (auto ok = check(connection.get(),
-                        sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
-        !ok) {
-        return std::unexpected(ok.error());  // the connection closes with `connection`
-    }
-    return std::unique_ptr<Database>(new Database(std::move(connection), std::move(clock)));
+void Database::set_busy_timeout(std::chrono::milliseconds timeout) {
+    m_busy_timeout = timeout;
+    sqlite3_busy_timeout(m_connection.get(), static_cast<int>(timeout.count()));
 }
 
 std::string Database::now_stamp() const { return format_timestamp(m_clock()); }
@@ -262,6 +436,7 @@ Result<std::vector<models::Note>> Database::list_notes(std::optional<std::string
 }
 
 Result<models::Note> Database::create_note() {
+    if (auto writable = try_writable(); !writable) return std::unexpected(writable.error());
     const std::string stamp = now_stamp();
     {
         auto statement = Statement::prepare(m_connection.get(), kInsert);
@@ -288,6 +463,7 @@ Result<models::Note> Database::get_note(std::int64_t id) {
 
 Result<models::Note> Database::save_note(std::int64_t id, std::string_view title,
                                          std::string_view content) {
+    if (auto writable = try_writable(); !writable) return std::unexpected(writable.error());
     const std::string stamp = now_stamp();
     {
         auto statement = Statement::prepare(m_connection.get(), kUpdate);
@@ -302,6 +478,7 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
 }
 
 Result<void> Database::delete_note(std::int64_t id) {
+    if (auto writable = try_writable(); !writable) return std::unexpected(writable.error());
     auto statement = Statement::prepare(m_connection.get(), kDelete);
     if (!statement) return std::unexpected(statement.error());
     if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());

@@ -25,6 +25,28 @@ using Result = std::expected<T, std::string>;
 /// The text every missing row answers, for get_note and so for save_note.
 inline constexpr std::string_view kNoRows = "Query returned no rows";
 
+/// Another connection (another program) holds the lock the statement needs.
+inline constexpr std::string_view kStoreBusy = "数据库正被其他程序占用";
+/// There is no room left for what the statement writes.
+inline constexpr std::string_view kDiskFull = "磁盘已满";
+/// The data folder (or the store's file) cannot be written at all.
+inline constexpr std::string_view kFolderReadOnly = "数据文件夹是只读的";
+
+/// How long a statement waits for a lock another connection holds. The
+/// program runs every statement on its main loop, so the wait is short: a
+/// busy store answers kStoreBusy at once and the caller tries again later.
+inline constexpr std::chrono::milliseconds kBusyTimeout{100};
+
+/// The message for a failed SQLite call, from its extended result code, the
+/// system's errno behind it and the engine's own text: busy or locked gives
+/// kStoreBusy, a full disk (SQLITE_FULL or ENOSPC) kDiskFull, anything else
+/// the engine's text.
+std::string error_text(int extended_code, int system_errno, std::string_view engine_text);
+
+/// Why a failure means that nothing can be written here (kDiskFull or
+/// kFolderReadOnly), or nullopt when it is some other failure.
+std::optional<std::string_view> unwritable_reason(int extended_code, int system_errno);
+
 /// Where stamps come from; tests pass a fixed clock.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -33,15 +55,33 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 /// opened without SQLite's mutex and AppState's lock serialises every call.
 class Database {
 public:
-    /// Opens or creates the file (URI names allowed) with a busy timeout of 5 s.
+    /// Opens or creates the file (URI names allowed) with a busy timeout of
+    /// kBusyTimeout.
     /// Before anything is written it checks the file: one that is not a
     /// database, belongs to another program (it holds objects but no table
     /// `notes` with the note columns) or fails `PRAGMA quick_check` is refused
     /// with a message and left byte for byte as it was. Then it switches to WAL
     /// and creates the table `notes` and the index `idx_notes_updated_at` when
     /// missing. On any failure the connection is closed again.
+    ///
+    /// When the file cannot be written (a full disk, a read-only folder), the
+    /// store is opened read-only instead: the notes can be read, every write
+    /// first tries to open the file for writing again and otherwise answers
+    /// read_only_reason(). A read-only store never writes anything.
     static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file,
                                                   Clock clock = {});
+
+    /// Whether the store was opened read-only and has not been writable since.
+    bool read_only() const { return !m_read_only_reason.empty(); }
+    /// Why the store is read-only (kDiskFull or kFolderReadOnly); empty when it is not.
+    const std::string& read_only_reason() const { return m_read_only_reason; }
+    /// When read-only, tries to open the file for writing again (the disk may
+    /// have room now) and carries on writable when that works. Answers the
+    /// reason it is still read-only, or nothing once it can write.
+    Result<void> try_writable();
+    /// The wait for another connection's lock (kBusyTimeout unless changed);
+    /// a caller outside the program's main loop may wait longer.
+    void set_busy_timeout(std::chrono::milliseconds timeout);
 
     ~Database();
     Database(const Database&) = delete;
@@ -78,6 +118,9 @@ private:
 
     std::unique_ptr<sqlite3, Close> m_connection;
     Clock m_clock;
+    std::filesystem::path m_file;
+    std::string m_read_only_reason;  // empty while writable
+    std::chrono::milliseconds m_busy_timeout = kBusyTimeout;
     std::set<std::string> m_reported_rows;  // rows left out of a listing, told once
 };
 

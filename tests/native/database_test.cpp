@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
-#include <thread>
 
 #include "temp_data_folder.hpp"
 
@@ -304,22 +310,226 @@ TEST(DatabaseOpen, UnreadableRowsAreLeftOutAndToldOnceOnStandardError) {
     EXPECT_FALSE((*opened)->get_note(2));
 }
 
-/// A save waits for a lock another connection holds instead of failing at once.
-TEST_F(DatabaseTest, SaveWaitsForAnotherWritersLock) {
+/// A lock another program holds makes a save answer at once (the program must
+/// not stall its main loop) with a message that says so; the notes still read,
+/// and the same save goes through once the lock is let go.
+TEST_F(DatabaseTest, SaveAgainstAnotherWritersLockAnswersBusyAndWorksAfterwards) {
     const auto note = create("a", "b");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE notes SET title = 'other';", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE notes SET content = 'other';", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    std::thread releaser([other] {
-        std::this_thread::sleep_for(milliseconds(300));
-        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
-    });
-    auto saved = m_db->save_note(note.id, "mine", "c");
-    releaser.join();
+    const auto started = steady_clock::now();
+    auto refused = m_db->save_note(note.id, "mine", "c");
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - started);
+    std::printf("a save against a held lock answered after %lld ms\n", static_cast<long long>(waited.count()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kStoreBusy);
+    EXPECT_FALSE(m_db->create_note());
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{note.id}));
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
+    auto saved = m_db->save_note(note.id, "mine", "c");
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(query_scalar("SELECT title FROM notes WHERE id = " + std::to_string(note.id)), "mine");
+    EXPECT_EQ(query_scalar("SELECT title || content FROM notes WHERE id = " + std::to_string(note.id)), "minec");
+}
+
+TEST(StoreErrors, MapBusyAndFullDiskToTheirMessagesAndKeepTheEnginesTextOtherwise) {
+    struct Case {
+        const char* name;
+        int code;
+        int system_errno;
+        std::string_view text;
+        std::optional<std::string_view> unwritable;
+    } cases[] = {
+        {"busy", SQLITE_BUSY, 0, kStoreBusy, std::nullopt},
+        {"busy after a timeout", SQLITE_BUSY_TIMEOUT, 0, kStoreBusy, std::nullopt},
+        {"busy snapshot", SQLITE_BUSY_SNAPSHOT, 0, kStoreBusy, std::nullopt},
+        {"locked", SQLITE_LOCKED, 0, kStoreBusy, std::nullopt},
+        {"full", SQLITE_FULL, 0, kDiskFull, kDiskFull},
+        {"write failed for want of space", SQLITE_IOERR_WRITE, ENOSPC, kDiskFull, kDiskFull},
+        {"shared memory not grown for want of space", SQLITE_IOERR_SHMSIZE, ENOSPC, kDiskFull, kDiskFull},
+        {"over quota", SQLITE_IOERR_WRITE, EDQUOT, kDiskFull, kDiskFull},
+        {"read-only file system", SQLITE_CANTOPEN, EROFS, "engine says", kFolderReadOnly},
+        {"no permission", SQLITE_IOERR_WRITE, EACCES, "engine says", kFolderReadOnly},
+        {"read-only database", SQLITE_READONLY, 0, "engine says", kFolderReadOnly},
+        {"read-only directory", SQLITE_READONLY_DIRECTORY, 0, "engine says", kFolderReadOnly},
+        {"another input/output error", SQLITE_IOERR_READ, EIO, "engine says", std::nullopt},
+        {"an errno left over from elsewhere", SQLITE_CONSTRAINT, ENOSPC, "engine says", std::nullopt},
+        {"not a database", SQLITE_NOTADB, 0, "engine says", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_text(c.code, c.system_errno, "engine says"), c.text);
+        EXPECT_EQ(unwritable_reason(c.code, c.system_errno), c.unwritable);
+    }
+}
+
+/// A tmpfs of 1 MB mounted on a folder for the length of a test (root only),
+/// which can be filled to the last byte or made read-only.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::filesystem::path dir) : m_dir(std::move(dir)) {
+        std::filesystem::create_directories(m_dir);
+        m_mounted = ::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, kOptions) == 0;
+        if (!m_mounted) m_why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& why_not() const { return m_why; }
+
+    /// Writes a file until no byte is left.
+    void fill() {
+        const int fd = ::open((m_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(64 * 1024, 'f');
+        for (std::size_t left = block.size(); left > 0;) {
+            const ssize_t wrote = ::write(fd, block.data(), left);
+            if (wrote <= 0) {
+                if (left == 1) break;
+                left = std::max<std::size_t>(1, left / 2);  // the last blocks, down to a byte
+            }
+        }
+        ::close(fd);
+    }
+    void make_room() { std::filesystem::remove(m_dir / "filler"); }
+    bool set_read_only(bool read_only) {
+        return ::mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), kOptions) == 0;
+    }
+
+private:
+    static constexpr const char* kOptions = "size=1m,mode=0700";
+    std::filesystem::path m_dir;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+/// The store as an earlier run left it in `folder`: two notes, and, when that
+/// run ended without closing the store, the second one only in the
+/// write-ahead log beside the file.
+void leave_store(const std::filesystem::path& folder, bool ended_abruptly) {
+    TempDataFolder elsewhere;
+    std::filesystem::create_directories(elsewhere.data());
+    const auto source = elsewhere.data() / "quillmere.db";
+    {
+        auto opened = Database::open(source);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE((*opened)->save_note((*opened)->create_note()->id, "first", "<p>1</p>"));
+    }
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(source.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA wal_autocheckpoint = 0;"
+                           "INSERT INTO notes (title, content, created_at, updated_at) VALUES ('second', '<p>2</p>', 'b', 'b');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Copied while the writer still has the store open: what a crash leaves.
+    if (ended_abruptly) {
+        for (const std::string suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::copy_file(source.string() + suffix, folder / ("quillmere.db" + suffix));
+        }
+    }
+    sqlite3_close(writer);
+    // Closed properly, the log is folded into the file, which alone is the store.
+    if (!ended_abruptly) std::filesystem::copy_file(source, folder / "quillmere.db");
+}
+
+/// The title of note `id` as another program reads it.
+std::string query_title(const std::filesystem::path& file, std::int64_t id) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    sqlite3_stmt* statement = nullptr;
+    std::string title;
+    const std::string sql = "SELECT title FROM notes WHERE id = " + std::to_string(id);
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        title = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return title;
+}
+
+/// A full disk or a read-only folder at start: the notes open read-only, saves
+/// are refused with the reason and write nothing, and the store writes again
+/// (through the same object) once there is room or the folder is writable.
+TEST(DatabaseOpen, UnwritableFolderOpensReadOnlyAndWritesAgainOnceItCan) {
+    struct Case {
+        const char* name;
+        bool ended_abruptly;
+        bool full;  // else read-only
+    } cases[] = {
+        {"full disk, store closed properly", false, true},
+        {"full disk, the last run ended abruptly", true, true},
+        {"read-only folder, store closed properly", false, false},
+        {"read-only folder, the last run ended abruptly", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataFolder folder;
+        SmallDisk disk(folder.data());
+        if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+        leave_store(folder.data(), c.ended_abruptly);
+        const auto file = folder.data() / "quillmere.db";
+        if (c.full) {
+            disk.fill();
+        } else {
+            ASSERT_TRUE(disk.set_read_only(true)) << std::strerror(errno);
+        }
+        const std::string before = quillmere::testing_support::read_file(file);
+
+        auto opened = Database::open(file);
+        ASSERT_TRUE(opened) << opened.error();
+        Database& store = **opened;
+        const std::string_view reason = c.full ? kDiskFull : kFolderReadOnly;
+        // After an abrupt end the log and its index are already there, so a
+        // full disk may still let the store open for writing; its saves are
+        // refused all the same.
+        if (!(c.full && c.ended_abruptly)) {
+            EXPECT_TRUE(store.read_only());
+        }
+        if (store.read_only()) {
+            EXPECT_EQ(store.read_only_reason(), reason);
+        }
+        auto listed = store.list_notes(std::nullopt);
+        ASSERT_TRUE(listed) << listed.error();
+        std::vector<std::string> titles;
+        for (const auto& note : *listed) titles.push_back(note.title);
+        EXPECT_EQ(titles, (std::vector<std::string>{"second", "first"}));
+
+        const std::int64_t first = listed->back().id;
+        for (const auto& refused : {store.save_note(first, "changed", "<p>x</p>"), store.create_note()}) {
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), reason);
+        }
+        ASSERT_FALSE(store.delete_note(first));
+        if (store.read_only()) {
+            auto still = store.try_writable();
+            ASSERT_FALSE(still);
+            EXPECT_EQ(still.error(), reason);
+        }
+        EXPECT_TRUE(quillmere::testing_support::read_file(file) == before) << "a read-only store wrote to its file";
+
+        if (c.full) {
+            disk.make_room();
+        } else {
+            ASSERT_TRUE(disk.set_read_only(false)) << std::strerror(errno);
+        }
+        auto saved = store.save_note(first, "changed", "<p>x</p>");
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_FALSE(store.read_only());
+        EXPECT_EQ(store.read_only_reason(), "");
+        auto again = store.get_note(first);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->title, "changed");
+        EXPECT_EQ(query_title(file, first), "changed");
+    }
 }
 
 }  // namespace

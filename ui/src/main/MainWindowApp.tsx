@@ -18,7 +18,7 @@ import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
 import { noteDisplayTitle, noteLabel } from './noteText';
 import { saveUntilInputQuiet, watchInput } from './quietInput';
-import { useEditing, SAVE_FAILED } from './useEditing';
+import { saveFailureText, useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
 import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
@@ -27,6 +27,7 @@ import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
+import { useStoreStatus } from './useStoreStatus';
 import { useStableCallback } from './useStableCallback';
 import { expectNote } from './validate';
 
@@ -73,10 +74,21 @@ export function MainWindowApp() {
     onLoadFailed: (error) => banner.showFailure(error, LOAD_FAILED),
   });
 
+  const store = useStoreStatus();
+  const saveFailureShown = useRef<string | null>(null);
   const editing = useEditing({
     onSelect: () => references.endPreview(),
-    onSaved: (note) => list.updateNotes((notes) => putFirst(notes, note)),
-    onSaveFailed: (error) => banner.showFailure(error, SAVE_FAILED),
+    onSaved: (note) => {
+      store.markWritable();
+      list.updateNotes((notes) => putFirst(notes, note));
+    },
+    onSaveFailed: (error) => {
+      console.error(SAVE_FAILED, error);
+      saveFailureShown.current = saveFailureText(error);
+      banner.showMessage(saveFailureShown.current);
+    },
+    // The failure's reason stays on the banner until a save goes through.
+    onSaveRecovered: () => banner.clearIf((message) => message === saveFailureShown.current),
     clearReferenceError: banner.clearReferenceError,
   });
 
@@ -258,6 +270,7 @@ export function MainWindowApp() {
           fontSize={settings.fontSize}
           referenceLabels={list.referenceLabels}
           error={banner.message}
+          notice={store.notice}
           editorRef={editorRef}
           onTitleChange={editing.changeTitle}
           onContentChange={editing.changeContent}

@@ -15,6 +15,26 @@ export const AUTOSAVE_DELAY_MS = 2000;
 /** The longest the oldest unsaved change waits for its save, however steadily typing goes on. */
 export const AUTOSAVE_MAX_WAIT_MS = 2000;
 export const SAVE_FAILED = '自动保存失败。';
+/** The first pause before a failed save is tried again; each failure doubles it. */
+export const SAVE_RETRY_FIRST_MS = 1000;
+/** The longest pause between two tries of a failed save. */
+export const SAVE_RETRY_MAX_MS = 30_000;
+
+/** The pause before the next try after `failures` failed saves in a row: 1 s, 2 s, 4 s … at most 30 s. */
+export function saveRetryDelay(failures: number): number {
+  return Math.min(SAVE_RETRY_MAX_MS, SAVE_RETRY_FIRST_MS * 2 ** Math.min(Math.max(failures - 1, 0), 15));
+}
+
+/**
+ * The banner's text for a failed save: an error raised in the page shows its
+ * own message; a store's refusal (a bare message string such as
+ * "数据库正被其他程序占用" or "磁盘已满") shows after "自动保存失败：".
+ */
+export function saveFailureText(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error.trim() !== '') return `自动保存失败：${error}`;
+  return SAVE_FAILED;
+}
 
 export interface Draft {
   title: string;
@@ -61,7 +81,10 @@ export interface EditingHooks {
   onSelect(): void;
   /** A save came back: the list takes the returned note. */
   onSaved(note: Note): void;
+  /** A save failed; it is tried again by itself (see saveRetryDelay). */
   onSaveFailed(error: unknown): void;
+  /** The latest save succeeded after failures: what reported them can go. */
+  onSaveRecovered(): void;
   clearReferenceError(): void;
 }
 
@@ -92,6 +115,9 @@ export function useEditing(hooks: EditingHooks): Editing {
   const draftRef = useRef<Draft>(EMPTY_DRAFT);
   const snapshotRef = useRef<Snapshot | null>(null);
   const saveCounter = useRef(0);
+  // Failed saves since the last success, and the timer of the next try.
+  const failures = useRef(0);
+  const retryTimer = useRef<number | undefined>(undefined);
   // When the oldest change that no save has sent yet was made; null when none waits.
   const firstUnsavedAt = useRef<number | null>(null);
   const hooksRef = useRef(hooks);
@@ -112,8 +138,15 @@ export function useEditing(hooks: EditingHooks): Editing {
     setSnapshotState(next);
   };
 
+  const cancelRetry = () => {
+    window.clearTimeout(retryTimer.current);
+    retryTimer.current = undefined;
+  };
+
   const selectNote = useCallback((note: Note | null) => {
     firstUnsavedAt.current = null;
+    cancelRetry();
+    failures.current = 0;
     setOpen(note);
     hooksRef.current.onSelect();
     hooksRef.current.clearReferenceError();
@@ -131,7 +164,10 @@ export function useEditing(hooks: EditingHooks): Editing {
     const ticket = ++saveCounter.current;
     // This save carries every change made so far; later ones start a new wait.
     firstUnsavedAt.current = null;
-    setStatus('saving');
+    // It also carries whatever a pending retry would have sent.
+    cancelRetry();
+    // While saves keep failing the pill says so, through the tries as well.
+    setStatus(failures.current > 0 ? 'error' : 'saving');
     let saved: Note;
     try {
       saved = expectNote(await invoke('save_note', { id: open.id, title, content }), 'save_note');
@@ -139,6 +175,15 @@ export function useEditing(hooks: EditingHooks): Editing {
       // Every failure shows, even one that a later save has overtaken.
       setStatus('error');
       hooksRef.current.onSaveFailed(error);
+      if (ticket === saveCounter.current && openRef.current?.id === open.id) {
+        // Tried again until it succeeds; each try sends the draft as it is then.
+        failures.current += 1;
+        cancelRetry();
+        retryTimer.current = window.setTimeout(() => {
+          retryTimer.current = undefined;
+          void saveOpenNote(true);
+        }, saveRetryDelay(failures.current));
+      }
       return null;
     }
     if (ticket === saveCounter.current) {
@@ -148,9 +193,14 @@ export function useEditing(hooks: EditingHooks): Editing {
       }
       hooksRef.current.onSaved(saved);
       setStatus('saved');
+      if (failures.current > 0) {
+        failures.current = 0;
+        hooksRef.current.onSaveRecovered();
+      }
     }
     return saved;
   }, []);
+  useEffect(() => cancelRetry, []);
 
   const flushOpenNote = useCallback(async (): Promise<boolean> => {
     if (!hasUnsavedEdits(openRef.current, snapshotRef.current, draftRef.current)) return true;
@@ -161,18 +211,20 @@ export function useEditing(hooks: EditingHooks): Editing {
     firstUnsavedAt.current ??= Date.now();
   };
 
+  // A change waits for its save, unless saves are failing: then the pill
+  // keeps saying so until one succeeds.
   const changeTitle = useCallback((title: string) => {
     noteChange();
     hooksRef.current.clearReferenceError();
     setDraft({ ...draftRef.current, title });
-    setStatus('idle');
+    setStatus(failures.current > 0 ? 'error' : 'idle');
   }, []);
 
   const changeContent = useCallback((content: string) => {
     noteChange();
     hooksRef.current.clearReferenceError();
     setDraft({ ...draftRef.current, content });
-    setStatus('idle');
+    setStatus(failures.current > 0 ? 'error' : 'idle');
   }, []);
 
   const leaveField = useCallback(() => {

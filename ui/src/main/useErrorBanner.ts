@@ -9,6 +9,8 @@ export interface ErrorBanner {
   /** Shows a message as it is (the editor's own failures, reference messages). */
   showMessage(message: string): void;
   clear(): void;
+  /** Clears the banner only when it shows a message that `shows` picks out. */
+  clearIf(shows: (message: string) => boolean): void;
   /** Clears the banner only when it shows a message about note references. */
   clearReferenceError(): void;
 }
@@ -22,13 +24,17 @@ export function useErrorBanner(): ErrorBanner {
   }, []);
   const showMessage = useCallback((text: string) => setMessage(text), []);
   const clear = useCallback(() => setMessage(null), []);
+  const clearIf = useCallback(
+    (shows: (message: string) => boolean) => setMessage((current) => (current !== null && shows(current) ? null : current)),
+    [],
+  );
   const clearReferenceError = useCallback(
     () => setMessage((current) => (isReferenceError(current) ? null : current)),
     [],
   );
 
   return useMemo(
-    () => ({ message, showFailure, showMessage, clear, clearReferenceError }),
-    [message, showFailure, showMessage, clear, clearReferenceError],
+    () => ({ message, showFailure, showMessage, clear, clearIf, clearReferenceError }),
+    [message, showFailure, showMessage, clear, clearIf, clearReferenceError],
   );
 }

@@ -40,6 +40,12 @@ export async function base64Bytes(blob: Blob): Promise<Base64Bytes> {
   return address.slice(address.indexOf(',') + 1) as Base64Bytes;
 }
 
+/** Whether notes can be saved; when not, why (a full disk, a read-only folder). */
+export interface StoreStatus {
+  readOnly: boolean;
+  reason: string | null;
+}
+
 /** A note that links to another one: what "被引用" lists. */
 export interface Backlink {
   id: number;
@@ -53,6 +59,7 @@ export interface CommandMap {
   create_note: { args: Record<string, never>; result: Note };
   save_note: { args: { id: number; title: string; content: string }; result: Note };
   delete_note: { args: { id: number }; result: null };
+  store_status: { args: Record<string, never>; result: StoreStatus };
   list_backlinks: { args: { id: number }; result: Backlink[] };
   export_notes: {
     args: { targetPath: string };

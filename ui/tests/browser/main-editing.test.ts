@@ -119,6 +119,84 @@ describe('autosave', { timeout: 90_000 }, () => {
   });
 });
 
+describe('saves that fail', { timeout: 90_000 }, () => {
+  const bannerIs = (page: Page, text: string) =>
+    page.waitForFunction((t) => document.querySelector('.error-banner')?.textContent === t, text);
+
+  it('are tried again after 1, 2, 4 … up to 30 s until one goes through, the reason on the banner meanwhile', async () => {
+    const main = await openPaused();
+    const { page, store } = main;
+    // Each try fails with its own text, so the test knows when the page has taken the answer.
+    const failWith = (n: number) => (store.saveFailure = `数据库正被其他程序占用 ${n}`);
+    failWith(1);
+    await page.fill('.title-input', 'edited');
+    await page.clock.runFor(2000);
+    await expect.poll(() => saves(main).length).toBe(1);
+    await bannerIs(page, '自动保存失败：数据库正被其他程序占用 1');
+    await pillIs(page, '保存失败');
+
+    let tries = 1;
+    for (const delay of [1000, 2000, 4000, 8000, 16_000, 30_000, 30_000]) {
+      failWith(tries + 1);
+      await page.clock.runFor(delay - 1);
+      expect(saves(main)).toHaveLength(tries);
+      await page.clock.runFor(1);
+      await expect.poll(() => saves(main).length).toBe(++tries);
+      await bannerIs(page, `自动保存失败：数据库正被其他程序占用 ${tries}`);
+      expect(await pill(page)).toBe('保存失败');
+    }
+    expect(saves(main).every((args) => args.title === 'edited')).toBe(true);
+
+    store.saveFailure = null;
+    await page.clock.runFor(30_000);
+    await pillIs(page, '已保存');
+    expect(store.get(2)?.title).toBe('edited');
+    await page.waitForFunction(() => document.querySelector('.error-banner') === null);
+    // Nothing is tried once a save went through.
+    await page.clock.runFor(60_000);
+    expect(saves(main)).toHaveLength(tries + 1);
+    await main.context.close();
+  });
+
+  it('keep the pill at 保存失败 while typing goes on, and the next try sends the newest draft', async () => {
+    const main = await openPaused();
+    const { page, store } = main;
+    store.saveFailure = '磁盘已满';
+    await page.fill('.title-input', 'first');
+    await page.clock.runFor(2000);
+    await bannerIs(page, '自动保存失败：磁盘已满');
+
+    await page.fill('.title-input', 'first and second');
+    expect(await pill(page)).toBe('保存失败');
+    store.saveFailure = null;
+    await page.clock.runFor(1000);
+    await expect.poll(() => store.get(2)?.title).toBe('first and second');
+    await pillIs(page, '已保存');
+    expect(saves(main).map((args) => args.title)).toEqual(['first', 'first and second']);
+    await main.context.close();
+  });
+
+  it('a store opened read-only shows why until it can write again', async () => {
+    const main = await openMain({
+      notes: [note(1, 'one', '<p>body</p>')],
+      fakeClock: true,
+      prepare: (_, store) => (store.readOnlyReason = '磁盘已满'),
+    });
+    const { page, store, bridge } = main;
+    await page.clock.pauseAt(new Date('2024-06-01T12:00:00Z'));
+    await page.waitForFunction(() => document.querySelector('.store-notice')?.textContent?.includes('磁盘已满'));
+    expect(await page.textContent('.note-card .note-card-heading')).toBe('one');
+
+    // Asked again with a growing pause; the notice goes once the store can write.
+    const asked = bridge.callsOf('store_status').length;
+    store.readOnlyReason = null;
+    await page.clock.runFor(30_000);
+    await page.waitForFunction(() => document.querySelector('.store-notice') === null);
+    expect(bridge.callsOf('store_status').length).toBeGreaterThan(asked);
+    await main.context.close();
+  });
+});
+
 describe('flushing before the page moves on', { timeout: 90_000 }, () => {
   it('opens another note only after the edits are saved, and never over a failed save', async () => {
     const main = await openPaused();
@@ -130,7 +208,7 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
     await page.click('.note-card:has-text("one") .note-card-summary');
     await expect.poll(() => saves(main).length).toBe(2);
     await pillIs(page, '保存失败');
-    expect(await page.textContent('.error-banner')).toBe('自动保存失败。');
+    expect(await page.textContent('.error-banner')).toBe('自动保存失败：disk I/O error');
     expect(await page.inputValue('.title-input')).toBe('edited');
     expect(await page.textContent('.editor-note-badge')).toBe('笔记2');
 
@@ -145,18 +223,18 @@ describe('flushing before the page moves on', { timeout: 90_000 }, () => {
     await expect.poll(() => bridge.callsOf('hide_main_window').length).toBe(1);
     expect(await page.inputValue('.title-input')).toBe('edited');
 
-    // Typing again waits for the pause; once a save succeeds the other note opens.
+    // Typing again keeps the pill at the failure; once a save succeeds the
+    // other note opens, and the failure's banner goes.
     store.saveFailure = null;
     await page.click('.title-input');
     await page.keyboard.press('End');
     await page.keyboard.type('!');
-    await pillIs(page, '等待保存');
+    expect(await pill(page)).toBe('保存失败');
     await page.click('.note-card:has-text("one") .note-card-summary');
     await titleIs(page, 'one');
     expect(store.get(2)?.title).toBe('edited!');
     expect(await pill(page)).toBe('已保存');
-    // The banner stays until something clears it.
-    expect(await page.textContent('.error-banner')).toBe('自动保存失败。');
+    expect(await page.$('.error-banner')).toBeNull();
     await main.context.close();
   });
 

@@ -25,6 +25,8 @@ export class FakeStore {
   readonly questions: string[] = [];
   /** When set, saves fail with this message. */
   saveFailure: string | null = null;
+  /** What store_status answers: a store opened read-only gives its reason. */
+  readOnlyReason: string | null = null;
   private saveGate: Promise<void> | null = null;
   private clock: number;
   private nextId: number;
@@ -70,6 +72,7 @@ export class FakeStore {
         Object.assign(found, { title: args.title, content: args.content, updatedAt: this.now() });
         return { ...found };
       })
+      .on('store_status', () => ({ readOnly: this.readOnlyReason !== null, reason: this.readOnlyReason }))
       .on('delete_note', (args) => {
         this.notes = this.notes.filter((n) => n.id !== args.id);
         return null;

@@ -35,6 +35,8 @@ export interface EditorPaneProps {
   fontSize: number;
   referenceLabels: ReadonlyMap<number, string>;
   error: string | null;
+  /** Why saving is off (a store opened read-only), shown above the error banner. */
+  notice: string | null;
   editorRef: Ref<RichEditorHandle>;
   onTitleChange(title: string): void;
   onContentChange(content: string): void;
@@ -137,6 +139,11 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
           <button type="button" className="primary-button large" onClick={props.onCreate}>
             创建第一条笔记
           </button>
+        </div>
+      )}
+      {props.notice && (
+        <div className="error-banner store-notice" role="status">
+          {props.notice}
         </div>
       )}
       {props.error && (
