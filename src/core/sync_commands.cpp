@@ -16,7 +16,8 @@ Answer optional_value(const std::optional<T>& value) {
 
 /// The folder is checked before anything is written; with one set, sync
 /// starts at once (its first pass runs on the main loop).
-Result<Answer> set_sync_folder(shell::Application& app, AppState& state, const CommandRequest& request) {
+Result<Answer> set_sync_folder(shell::Application& app, AppState& state,
+                               const CommandRequest& request) {
     auto path = read_optional_string(request.args, "path", request.name);
     if (!path) return std::unexpected(path.error());
     auto name = read_optional_string(request.args, "deviceName", request.name);

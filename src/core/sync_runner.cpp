@@ -19,9 +19,8 @@ void refresh_watches(shell::Application& app, AppState& state) {
     schedule.watches.clear();
     schedule.watched = wanted;
     for (const auto& folder : wanted) {
-        auto watch = app.watch_directory(folder.string(), [&app, &state] {
-            request_sync_pass(app, state, kWatchDelayMs);
-        });
+        auto watch = app.watch_directory(
+            folder.string(), [&app, &state] { request_sync_pass(app, state, kWatchDelayMs); });
         if (watch) schedule.watches.push_back(std::move(watch));
     }
 }
@@ -73,7 +72,8 @@ nlohmann::json notes_synced_payload(const sync::Report& report) {
 
 void announce(shell::Application& app, const sync::Report& report) {
     if (!report.notes_changed()) return;
-    (void)app.emit_to(std::string(desktop::kMainWindowLabel), kNotesSyncedEvent, notes_synced_payload(report));
+    (void)app.emit_to(std::string(desktop::kMainWindowLabel), kNotesSyncedEvent,
+                      notes_synced_payload(report));
 }
 
 void request_sync_pass(shell::Application& app, AppState& state, unsigned delay_ms) {

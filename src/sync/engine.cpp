@@ -1,7 +1,7 @@
 #include "sync/engine.hpp"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +43,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     return *text;
 }
 
-std::expected<void, std::string> write_small_file(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, std::string> write_small_file(const std::filesystem::path& path,
+                                                  std::string_view text) {
     auto dir = Dir::open_root(path.parent_path().string());
     if (!dir) return std::unexpected(dir.error());
     return dir->write_file(path.filename().string(), text);
@@ -51,7 +52,8 @@ std::expected<void, std::string> write_small_file(const std::filesystem::path& p
 
 std::string picture_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    std::string ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+    std::string ext =
+        dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "jpeg") ext = "jpg";
     if (ext != "png" && ext != "jpg" && ext != "gif" && ext != "bmp" && ext != "webp") ext = "png";
@@ -99,15 +101,17 @@ bool sync_engine_detected(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::path here = std::filesystem::absolute(folder, error);
     if (error) return false;
-    static constexpr std::string_view kMarkers[] = {".stfolder", ".dropbox", ".dropbox.cache", ".nextcloudsync.log",
-                                                     ".owncloudsync.log"};
+    static constexpr std::string_view kMarkers[] = {".stfolder", ".dropbox", ".dropbox.cache",
+                                                    ".nextcloudsync.log", ".owncloudsync.log"};
     for (int depth = 0; depth < 64; ++depth) {
         for (auto marker : kMarkers) {
             if (std::filesystem::exists(here / marker, error)) return true;
         }
         for (const auto& entry : std::filesystem::directory_iterator(here, error)) {
             const std::string name = entry.path().filename().string();
-            if ((name.starts_with(".sync_") || name.starts_with("._sync_")) && name.ends_with(".db")) return true;
+            if ((name.starts_with(".sync_") || name.starts_with("._sync_")) &&
+                name.ends_with(".db"))
+                return true;
         }
         if (!here.has_parent_path() || here.parent_path() == here) break;
         here = here.parent_path();
@@ -121,8 +125,10 @@ Engine::Engine(std::filesystem::path data_folder, Clock clock)
     if (auto text = read_small_file(m_data_folder / kSettingsFile)) {
         const json value = json::parse(*text, nullptr, false);
         if (value.is_object()) {
-            if (auto it = value.find("folder"); it != value.end() && it->is_string()) m_settings.folder = *it;
-            if (auto it = value.find("deviceName"); it != value.end() && it->is_string() && !it->get<std::string>().empty()) {
+            if (auto it = value.find("folder"); it != value.end() && it->is_string())
+                m_settings.folder = *it;
+            if (auto it = value.find("deviceName");
+                it != value.end() && it->is_string() && !it->get<std::string>().empty()) {
                 m_settings.device_name = *it;
             }
         } else {
@@ -141,8 +147,10 @@ void Engine::load_state() {
     if (!text) return;
     const json value = json::parse(*text, nullptr, false);
     if (!value.is_object()) return;
-    if (auto it = value.find("lastExchange"); it != value.end() && it->is_number_integer()) m_last_exchange = *it;
-    if (auto it = value.find("otherDevices"); it != value.end() && it->is_number_integer()) m_other_devices = *it;
+    if (auto it = value.find("lastExchange"); it != value.end() && it->is_number_integer())
+        m_last_exchange = *it;
+    if (auto it = value.find("otherDevices"); it != value.end() && it->is_number_integer())
+        m_other_devices = *it;
     if (auto it = value.find("lastError"); it != value.end() && it->is_string()) m_last_error = *it;
 }
 
@@ -172,8 +180,9 @@ Status Engine::status() const {
     return status;
 }
 
-std::expected<Status, std::string> Engine::set_folder(db::Database* db, const std::optional<std::string>& path,
-                                                      const std::optional<std::string>& device_name) {
+std::expected<Status, std::string> Engine::set_folder(
+    db::Database* db, const std::optional<std::string>& path,
+    const std::optional<std::string>& device_name) {
     Settings next = m_settings;
     if (device_name) {
         const std::string name = trim(*device_name);
@@ -186,9 +195,12 @@ std::expected<Status, std::string> Engine::set_folder(db::Database* db, const st
         if (trimmed.empty()) return std::unexpected(std::string("同步文件夹无效"));
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::absolute(trimmed, error);
-        if (error || !std::filesystem::exists(folder, error)) return std::unexpected("同步文件夹不存在：" + trimmed);
-        if (!std::filesystem::is_directory(folder, error)) return std::unexpected("同步位置不是文件夹：" + trimmed);
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::unexpected("同步文件夹不可写：" + trimmed);
+        if (error || !std::filesystem::exists(folder, error))
+            return std::unexpected("同步文件夹不存在：" + trimmed);
+        if (!std::filesystem::is_directory(folder, error))
+            return std::unexpected("同步位置不是文件夹：" + trimmed);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return std::unexpected("同步文件夹不可写：" + trimmed);
         if (db && sqlite3_db_readonly(db->connection(), "main") == 1) {
             return std::unexpected(std::string(kReadOnlyStore));
         }
@@ -204,7 +216,8 @@ std::expected<Status, std::string> Engine::set_folder(db::Database* db, const st
     json out;
     out["folder"] = next.folder ? json(*next.folder) : json(nullptr);
     out["deviceName"] = next.device_name;
-    if (auto written = write_small_file(m_data_folder / kSettingsFile, out.dump(2) + "\n"); !written) {
+    if (auto written = write_small_file(m_data_folder / kSettingsFile, out.dump(2) + "\n");
+        !written) {
         return std::unexpected(written.error());
     }
     const bool folder_changed = next.folder != m_settings.folder;
@@ -219,7 +232,8 @@ std::expected<Status, std::string> Engine::set_folder(db::Database* db, const st
         m_own_notes = Dir();
         // A new folder holds none of our files yet: everything is written again.
         if (db && m_settings.folder && sqlite3_db_readonly(db->connection(), "main") != 1) {
-            if (apply_schema(db->connection())) (void)exec(db->connection(), "UPDATE sync_notes SET written = ''");
+            if (apply_schema(db->connection()))
+                (void)exec(db->connection(), "UPDATE sync_notes SET written = ''");
         }
         m_scanned_updated_at.clear();
     }
@@ -229,7 +243,8 @@ std::expected<Status, std::string> Engine::set_folder(db::Database* db, const st
 
 std::expected<void, std::string> Engine::writable(db::Database& db) const {
     if (!enabled()) return std::unexpected(std::string(kNotConfigured));
-    if (sqlite3_db_readonly(db.connection(), "main") == 1) return std::unexpected(std::string(kReadOnlyStore));
+    if (sqlite3_db_readonly(db.connection(), "main") == 1)
+        return std::unexpected(std::string(kReadOnlyStore));
     return {};
 }
 
@@ -269,7 +284,8 @@ std::expected<void, std::string> Engine::prepare(db::Database& db) {
     if (auto ok = writable(db); !ok) return ok;
     if (m_device_id.empty()) {
         const std::string id = random_hex_id();
-        if (auto written = write_small_file(m_data_folder / kDeviceIdFile, id + "\n"); !written) return written;
+        if (auto written = write_small_file(m_data_folder / kDeviceIdFile, id + "\n"); !written)
+            return written;
         m_device_id = id;
     }
     if (auto schema = apply_schema(db.connection()); !schema) return schema;
@@ -291,12 +307,15 @@ bool Engine::needs_write(const NoteRecord& record) const {
     return it == written.end() || it->second < mine->second;
 }
 
-std::expected<void, std::string> Engine::write_own(db::Database& db, NoteRecord& record, Report& report) {
+std::expected<void, std::string> Engine::write_own(db::Database& db, NoteRecord& record,
+                                                   Report& report) {
     // What this machine's file holds is, to every other machine, this
     // machine's version: the tie-break and a conflict copy's uid see it so.
     record.version.device = m_device_id;
     record.version.device_name = m_settings.device_name;
-    if (auto written = m_own_notes.write_file(record.version.uid + ".json", note_file_text(record.version)); !written) {
+    if (auto written =
+            m_own_notes.write_file(record.version.uid + ".json", note_file_text(record.version));
+        !written) {
         return written;
     }
     record.written = vector_json(record.version.vector);
@@ -304,7 +323,8 @@ std::expected<void, std::string> Engine::write_own(db::Database& db, NoteRecord&
     return put_record(db.connection(), record);
 }
 
-std::optional<std::string> Engine::portable_picture_name(db::Database& db, std::string_view local_name) {
+std::optional<std::string> Engine::portable_picture_name(db::Database& db,
+                                                         std::string_view local_name) {
     auto checked = images::sanitize_image_filename(local_name);
     if (!checked || *checked != local_name) return std::nullopt;
     auto images_dir = images::pasted_images_dir(m_data_folder);
@@ -324,19 +344,22 @@ std::optional<std::string> Engine::portable_picture_name(db::Database& db, std::
     const std::string portable = sha256_hex(*bytes) + "." + picture_extension(local_name);
     (void)put_picture(db.connection(), local_name, portable);
     if (!m_pictures.has_file(portable)) {
-        if (auto written = m_pictures.write_file(portable, *bytes); !written) note_error(written.error());
+        if (auto written = m_pictures.write_file(portable, *bytes); !written)
+            note_error(written.error());
     }
     return portable;
 }
 
-std::optional<std::string> Engine::local_picture_name(db::Database& db, std::string_view portable_name) {
+std::optional<std::string> Engine::local_picture_name(db::Database& db,
+                                                      std::string_view portable_name) {
     auto checked = checked_picture_name(portable_name);
     if (!checked) return std::nullopt;
     auto images_dir = images::pasted_images_dir(m_data_folder);
     if (!images_dir) return std::nullopt;
     auto images = Dir::open_root(images_dir->string());
     if (!images) return std::nullopt;
-    if (auto own = local_picture(db.connection(), *checked); own && *own && images->has_file(**own)) return **own;
+    if (auto own = local_picture(db.connection(), *checked); own && *own && images->has_file(**own))
+        return **own;
     const std::string local = std::string(kLocalPicturePrefix) + *checked;
     if (!images->has_file(local)) m_wanted_pictures.insert(*checked);
     return local;
@@ -393,11 +416,12 @@ std::string Engine::local_content(db::Database& db, std::string_view portable) {
 }
 
 std::expected<void, std::string> Engine::detect_change(db::Database& db, const models::Note& note,
-                                                       std::optional<NoteRecord> record, Report& report) {
+                                                       std::optional<NoteRecord> record,
+                                                       Report& report) {
     sqlite3* connection = db.connection();
     const std::string portable = portable_content(db, note.content);
-    if (record && !record->version.deleted && record->note_id == note.id && record->version.title == note.title &&
-        record->version.content == portable) {
+    if (record && !record->version.deleted && record->note_id == note.id &&
+        record->version.title == note.title && record->version.content == portable) {
         m_before_import.erase(note.id);
         if (needs_write(*record)) return write_own(db, *record, report);
         return {};
@@ -428,9 +452,9 @@ std::expected<void, std::string> Engine::detect_change(db::Database& db, const m
         const Version earlier = before->second;
         m_before_import.erase(before);
         saved.vector = earlier.vector;
-        saved.vector[m_device_id] = std::max(saved.vector[m_device_id], imported.vector.count(m_device_id)
-                                                                             ? imported.vector.at(m_device_id)
-                                                                             : 0);
+        saved.vector[m_device_id] =
+            std::max(saved.vector[m_device_id],
+                     imported.vector.count(m_device_id) ? imported.vector.at(m_device_id) : 0);
         bump(saved);
         (void)remember_version(connection, earlier);
         auto ancestor = common_ancestor(connection, saved.uid, saved.vector, imported.vector);
@@ -461,7 +485,8 @@ std::expected<void, std::string> Engine::detect_change(db::Database& db, const m
     return write_own(db, *record, report);
 }
 
-std::expected<void, std::string> Engine::delete_here(db::Database& db, NoteRecord record, Report& report) {
+std::expected<void, std::string> Engine::delete_here(db::Database& db, NoteRecord record,
+                                                     Report& report) {
     record.note_id.reset();
     record.version.deleted = true;
     bump(record.version);
@@ -494,9 +519,12 @@ std::expected<void, std::string> Engine::export_local_changes(db::Database& db, 
         std::optional<NoteRecord> record;
         if (it != by_note.end()) {
             record = it->second;
-            if (!record->written.empty() && !own_files.contains(record->version.uid + ".json")) record->written.clear();
+            if (!record->written.empty() && !own_files.contains(record->version.uid + ".json"))
+                record->written.clear();
             auto seen = m_scanned_updated_at.find(note.id);
-            if (seen != m_scanned_updated_at.end() && seen->second == note.updated_at && !needs_write(*record)) continue;
+            if (seen != m_scanned_updated_at.end() && seen->second == note.updated_at &&
+                !needs_write(*record))
+                continue;
         }
         if (auto ok = detect_change(db, note, std::move(record), report); !ok) {
             note_error(ok.error());
@@ -510,7 +538,8 @@ std::expected<void, std::string> Engine::export_local_changes(db::Database& db, 
         if (auto ok = delete_here(db, record, report); !ok) note_error(ok.error());
     }
     for (auto& record : unlinked) {
-        if (!record.written.empty() && !own_files.contains(record.version.uid + ".json")) record.written.clear();
+        if (!record.written.empty() && !own_files.contains(record.version.uid + ".json"))
+            record.written.clear();
         if (needs_write(record)) {
             if (auto ok = write_own(db, record, report); !ok) note_error(ok.error());
         }
@@ -572,11 +601,14 @@ std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
             if (!parsed) continue;
             if (device == m_device_id && !parsed->conflict) continue;
             struct stat info {};
-            if (::fstatat(notes->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+            if (::fstatat(notes->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(info.st_mode)) {
                 continue;
             }
-            const FileKey key{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                              static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
+            const FileKey key{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                  info.st_mtim.tv_nsec,
+                              static_cast<std::int64_t>(info.st_size),
+                              static_cast<std::uint64_t>(info.st_ino)};
             const std::string path = device + "/" + name;
             auto seen = m_seen_files.find(path);
             if (seen != m_seen_files.end() && seen->second == key) continue;
@@ -595,7 +627,8 @@ bool Engine::step(db::Database& db, std::size_t files) {
         m_next = m_queue.size();
         return false;
     }
-    for (std::size_t done = 0; done < files && m_next < m_queue.size(); ++done) read_one(db, m_queue[m_next++]);
+    for (std::size_t done = 0; done < files && m_next < m_queue.size(); ++done)
+        read_one(db, m_queue[m_next++]);
     return m_next < m_queue.size();
 }
 
@@ -606,8 +639,9 @@ void Engine::read_one(db::Database& db, const Queued& file) {
     if (!notes) return;
     struct stat info {};
     if (::fstatat(notes->fd(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const FileKey key{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
+    const FileKey key{
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
     const std::string path = file.device + "/" + file.name;
     auto text = notes->read_file(file.name, kMaxNoteFileBytes);
     if (!text) {
@@ -673,7 +707,8 @@ void Engine::apply_remote(db::Database& db, const Version& remote) {
         if (note) {
             auto seen = m_scanned_updated_at.find(note->id);
             if (seen == m_scanned_updated_at.end() || seen->second != note->updated_at) {
-                if (auto ok = detect_change(db, *note, record, m_report); !ok) note_error(ok.error());
+                if (auto ok = detect_change(db, *note, record, m_report); !ok)
+                    note_error(ok.error());
                 m_scanned_updated_at[note->id] = note->updated_at;
                 auto again = record_by_uid(connection, remote.uid);
                 if (!again || !*again) return;
@@ -682,8 +717,10 @@ void Engine::apply_remote(db::Database& db, const Version& remote) {
         }
     }
     auto ancestor = common_ancestor(connection, remote.uid, record.version.vector, remote.vector);
-    MergeResult merged = merge_versions(record.version, remote, ancestor ? *ancestor : std::nullopt);
-    if (merged.outcome == Outcome::KeepLocal && merged.result.vector == record.version.vector) return;
+    MergeResult merged =
+        merge_versions(record.version, remote, ancestor ? *ancestor : std::nullopt);
+    if (merged.outcome == Outcome::KeepLocal && merged.result.vector == record.version.vector)
+        return;
     if (auto ok = apply_result(db, record, merged.result, merged.revived); !ok) {
         note_error(ok.error());
         return;
@@ -698,13 +735,14 @@ void Engine::apply_remote(db::Database& db, const Version& remote) {
             if (auto ok = apply_result(db, copy, *merged.copy, false); !ok) note_error(ok.error());
         }
     }
-    if (auto current = record_by_uid(connection, remote.uid); current && *current && needs_write(**current)) {
+    if (auto current = record_by_uid(connection, remote.uid);
+        current && *current && needs_write(**current)) {
         if (auto ok = write_own(db, **current, m_report); !ok) note_error(ok.error());
     }
 }
 
-std::expected<void, std::string> Engine::apply_result(db::Database& db, NoteRecord& record, const Version& result,
-                                                      bool revived) {
+std::expected<void, std::string> Engine::apply_result(db::Database& db, NoteRecord& record,
+                                                      const Version& result, bool revived) {
     sqlite3* connection = db.connection();
     const Version before = record.version;
     const bool text_changed = before.title != result.title || before.content != result.content;
@@ -817,7 +855,8 @@ Report Engine::note_committed(db::Database& db, std::int64_t id) {
 std::vector<std::filesystem::path> Engine::watched_folders() const {
     std::vector<std::filesystem::path> out;
     if (!m_settings.folder) return out;
-    const std::filesystem::path devices = std::filesystem::path(*m_settings.folder) / "quillmere" / "devices";
+    const std::filesystem::path devices =
+        std::filesystem::path(*m_settings.folder) / "quillmere" / "devices";
     out.push_back(devices);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(devices, error)) {
@@ -837,7 +876,8 @@ std::string status_line(const std::filesystem::path& data_folder) {
         return std::string(kNotConfigured);
     }
     std::string name = host_name();
-    if (settings.contains("deviceName") && settings["deviceName"].is_string()) name = settings["deviceName"];
+    if (settings.contains("deviceName") && settings["deviceName"].is_string())
+        name = settings["deviceName"];
     std::string line = "同步文件夹：" + settings["folder"].get<std::string>() + " · 本机：" + name;
     json state = json::object();
     if (auto state_text = read_small_file(data_folder / kStateFile)) {
@@ -846,7 +886,8 @@ std::string status_line(const std::filesystem::path& data_folder) {
     }
     std::string last = "从未";
     if (state.contains("lastExchange") && state["lastExchange"].is_number_integer()) {
-        const std::time_t seconds = static_cast<std::time_t>(state["lastExchange"].get<std::int64_t>() / 1000);
+        const std::time_t seconds =
+            static_cast<std::time_t>(state["lastExchange"].get<std::int64_t>() / 1000);
         std::tm local{};
         localtime_r(&seconds, &local);
         char buffer[32];

@@ -79,7 +79,8 @@ public:
     /// Sets (or with nullopt stops) the sync folder and the machine's name.
     /// The folder must exist, be a folder and be writable. Stopping keeps
     /// every note and leaves the folder as it is.
-    std::expected<Status, std::string> set_folder(db::Database* db, const std::optional<std::string>& path,
+    std::expected<Status, std::string> set_folder(db::Database* db,
+                                                  const std::optional<std::string>& path,
                                                   const std::optional<std::string>& device_name);
 
     /// One whole pass: write this machine's changes, read and merge the others'.
@@ -117,14 +118,17 @@ private:
     std::expected<void, std::string> open_folders();
     std::expected<void, std::string> export_local_changes(db::Database& db, Report& report);
     std::expected<void, std::string> detect_change(db::Database& db, const models::Note& note,
-                                                   std::optional<NoteRecord> record, Report& report);
-    std::expected<void, std::string> delete_here(db::Database& db, NoteRecord record, Report& report);
-    std::expected<void, std::string> write_own(db::Database& db, NoteRecord& record, Report& report);
+                                                   std::optional<NoteRecord> record,
+                                                   Report& report);
+    std::expected<void, std::string> delete_here(db::Database& db, NoteRecord record,
+                                                 Report& report);
+    std::expected<void, std::string> write_own(db::Database& db, NoteRecord& record,
+                                               Report& report);
     bool needs_write(const NoteRecord& record) const;
     void read_one(db::Database& db, const Queued& file);
     void apply_remote(db::Database& db, const Version& remote);
-    std::expected<void, std::string> apply_result(db::Database& db, NoteRecord& record, const Version& result,
-                                                  bool revived);
+    std::expected<void, std::string> apply_result(db::Database& db, NoteRecord& record,
+                                                  const Version& result, bool revived);
     std::string portable_content(db::Database& db, std::string_view content);
     std::string local_content(db::Database& db, std::string_view portable);
     std::optional<std::string> portable_picture_name(db::Database& db, std::string_view local_name);
@@ -151,7 +155,8 @@ private:
     std::optional<std::string> m_newer_format_line;
     std::map<std::int64_t, Version> m_before_import;
     std::map<std::string, std::string> m_device_names;
-    std::map<std::int64_t, std::string> m_scanned_updated_at;  // notes unchanged since the last scan
+    std::map<std::int64_t, std::string>
+        m_scanned_updated_at;  // notes unchanged since the last scan
 
     // The pass under way.
     bool m_pass_running = false;

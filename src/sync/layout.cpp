@@ -21,8 +21,8 @@ std::string os_error(std::string_view what, std::string_view name) {
 
 // A name from another machine may name only an entry of its own folder.
 bool plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 bool is_lower_hex(std::string_view text) {
@@ -37,7 +37,8 @@ std::expected<VersionVector, std::string> read_vector(const json& value) {
     VersionVector vector;
     for (const auto& [device, count] : value.items()) {
         if (!is_hex_id(device)) return std::unexpected("vector names an invalid device " + device);
-        if (!count.is_number_unsigned()) return std::unexpected(std::string("vector counter is not a count"));
+        if (!count.is_number_unsigned())
+            return std::unexpected(std::string("vector counter is not a count"));
         vector[device] = count.get<std::uint64_t>();
     }
     return vector;
@@ -135,7 +136,8 @@ Result<std::string> Dir::read_file(std::string_view name, std::size_t limit) con
 Result<void> Dir::write_file(std::string_view name, std::string_view bytes) const {
     if (!plain_name(name)) return std::unexpected("invalid name " + std::string(name));
     const std::string temp = ".quillmere-tmp-" + random_hex_id();
-    const int fd = ::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error("cannot write", temp));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -172,15 +174,17 @@ bool Dir::has_file(std::string_view name) const {
 }
 
 bool is_temporary_name(std::string_view name) {
-    return name.empty() || name.starts_with('.') || name.starts_with('~') || name.ends_with(".tmp") ||
-           name.find(".syncthing.") != std::string_view::npos || name.find("~syncthing~") != std::string_view::npos ||
-           name.ends_with(".part") || name.ends_with(".partial");
+    return name.empty() || name.starts_with('.') || name.starts_with('~') ||
+           name.ends_with(".tmp") || name.find(".syncthing.") != std::string_view::npos ||
+           name.find("~syncthing~") != std::string_view::npos || name.ends_with(".part") ||
+           name.ends_with(".partial");
 }
 
 bool is_hex_id(std::string_view name) { return name.size() == 32 && is_lower_hex(name); }
 
 std::optional<NoteFileName> parse_note_file_name(std::string_view name) {
-    if (is_temporary_name(name) || !name.ends_with(".json") || name.size() < 32) return std::nullopt;
+    if (is_temporary_name(name) || !name.ends_with(".json") || name.size() < 32)
+        return std::nullopt;
     const std::string_view uid = name.substr(0, 32);
     if (!is_hex_id(uid)) return std::nullopt;
     const std::string_view rest = name.substr(32);
@@ -193,7 +197,8 @@ std::optional<std::string> checked_picture_name(std::string_view name) {
     const std::size_t dot = name.find('.');
     if (dot != 64 || !is_lower_hex(name.substr(0, 64))) return std::nullopt;
     const std::string_view ext = name.substr(65);
-    if (ext != "png" && ext != "jpg" && ext != "gif" && ext != "bmp" && ext != "webp") return std::nullopt;
+    if (ext != "png" && ext != "jpg" && ext != "gif" && ext != "bmp" && ext != "webp")
+        return std::nullopt;
     return std::string(name);
 }
 
@@ -216,9 +221,12 @@ std::expected<Version, ParseError> parse_note_file(std::string_view text, std::s
         into = it->get<std::string>();
         return true;
     };
-    if (!text_member("uid", version.uid, true) || version.uid != uid) return unreadable("uid does not match");
-    if (!text_member("title", version.title, true) || !text_member("content", version.content, true) ||
-        !text_member("createdAt", version.created_at, false) || !text_member("updatedAt", version.updated_at, false)) {
+    if (!text_member("uid", version.uid, true) || version.uid != uid)
+        return unreadable("uid does not match");
+    if (!text_member("title", version.title, true) ||
+        !text_member("content", version.content, true) ||
+        !text_member("createdAt", version.created_at, false) ||
+        !text_member("updatedAt", version.updated_at, false)) {
         return unreadable("missing or ill-typed text");
     }
     const auto deleted = value.find("deleted");

@@ -15,19 +15,28 @@ namespace {
 constexpr std::size_t kMaxDiffCells = 4'000'000;
 
 bool is_void_element(std::string_view name) {
-    return name == "img" || name == "br" || name == "hr" || name == "input" || name == "meta" || name == "link" ||
-           name == "wbr" || name == "source";
+    return name == "img" || name == "br" || name == "hr" || name == "input" || name == "meta" ||
+           name == "link" || name == "wbr" || name == "source";
 }
 
 std::string escape_html(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -38,7 +47,9 @@ std::string escape_html(std::string_view text) {
 std::vector<long> lcs_match(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     const std::size_t n = a.size(), m = b.size();
     std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
+        return table[i * (m + 1) + j];
+    };
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t j = m; j-- > 0;) {
             at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
@@ -66,7 +77,9 @@ std::string join_blocks(const std::vector<std::string>& blocks, std::size_t from
     return out;
 }
 
-bool same_text(const Version& a, const Version& b) { return a.title == b.title && a.content == b.content; }
+bool same_text(const Version& a, const Version& b) {
+    return a.title == b.title && a.content == b.content;
+}
 
 // The later stamp wins; equal stamps go to the greater device id, so every
 // machine picks the same winner.
@@ -82,11 +95,13 @@ Version combined(const Version& base_of, const Version& local, const Version& re
     out.device = later.device;
     out.device_name = later.device_name;
     out.updated_at = later.updated_at;
-    if (out.created_at.empty()) out.created_at = local.created_at.empty() ? remote.created_at : local.created_at;
+    if (out.created_at.empty())
+        out.created_at = local.created_at.empty() ? remote.created_at : local.created_at;
     return out;
 }
 
-std::optional<std::string> merge_titles(const std::string& base, const std::string& ours, const std::string& theirs) {
+std::optional<std::string> merge_titles(const std::string& base, const std::string& ours,
+                                        const std::string& theirs) {
     if (ours == theirs || theirs == base) return ours;
     if (ours == base) return theirs;
     return std::nullopt;
@@ -164,7 +179,8 @@ std::vector<std::string> split_blocks(std::string_view content) {
         const bool closing = tag.starts_with('/');
         if (closing) tag.remove_prefix(1);
         std::size_t name_end = 0;
-        while (name_end < tag.size() && std::isalnum(static_cast<unsigned char>(tag[name_end]))) ++name_end;
+        while (name_end < tag.size() && std::isalnum(static_cast<unsigned char>(tag[name_end])))
+            ++name_end;
         std::string name(tag.substr(0, name_end));
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const bool self_closing = tag.ends_with('/');
@@ -269,21 +285,28 @@ std::string conflict_copy_uid(std::string_view note_uid, const Version& loser) {
     return sha256_hex(key).substr(0, 32);
 }
 
-std::string portable_note_href(std::string_view uid) { return std::string(kPortableNotePrefix) + std::string(uid); }
+std::string portable_note_href(std::string_view uid) {
+    return std::string(kPortableNotePrefix) + std::string(uid);
+}
 
-Version make_conflict_copy(const Version& loser, std::string_view note_uid, std::string_view winner_title) {
+Version make_conflict_copy(const Version& loser, std::string_view note_uid,
+                           std::string_view winner_title) {
     Version copy = loser;
     copy.uid = conflict_copy_uid(note_uid, loser);
-    const std::string machine = loser.device_name.empty() ? loser.device.substr(0, 8) : loser.device_name;
+    const std::string machine =
+        loser.device_name.empty() ? loser.device.substr(0, 8) : loser.device_name;
     copy.title = loser.title + "（冲突副本 · " + machine + "）";
-    const std::string shown = winner_title.empty() ? std::string("原笔记") : std::string(winner_title);
+    const std::string shown =
+        winner_title.empty() ? std::string("原笔记") : std::string(winner_title);
     copy.content = loser.content + "<p>原笔记：<a class=\"editor-link\" href=\"" +
-                   portable_note_href(note_uid) + "\" data-link-kind=\"note\">" + escape_html(shown) + "</a></p>";
+                   portable_note_href(note_uid) + "\" data-link-kind=\"note\">" +
+                   escape_html(shown) + "</a></p>";
     copy.deleted = false;
     return copy;
 }
 
-MergeResult merge_versions(const Version& local, const Version& remote, const std::optional<Version>& ancestor) {
+MergeResult merge_versions(const Version& local, const Version& remote,
+                           const std::optional<Version>& ancestor) {
     MergeResult out;
     out.result = local;
     Order order = compare(local.vector, remote.vector);
@@ -327,7 +350,8 @@ MergeResult merge_versions(const Version& local, const Version& remote, const st
     }
     if (ancestor && !ancestor->deleted) {
         auto title = merge_titles(ancestor->title, local.title, remote.title);
-        auto content = title ? merge_paragraphs(ancestor->content, local.content, remote.content) : std::nullopt;
+        auto content = title ? merge_paragraphs(ancestor->content, local.content, remote.content)
+                             : std::nullopt;
         if (title && content) {
             out.outcome = Outcome::Merged;
             out.result = combined(local, local, remote);

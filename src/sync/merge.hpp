@@ -42,9 +42,9 @@ struct Version {
     std::string content;
     bool deleted = false;
     VersionVector vector;
-    std::int64_t stamp = 0;       // ms since the epoch, the writer's clock
-    std::string device;           // the machine that wrote it (ties)
-    std::string device_name;      // that machine's name (conflict copies)
+    std::int64_t stamp = 0;   // ms since the epoch, the writer's clock
+    std::string device;       // the machine that wrote it (ties)
+    std::string device_name;  // that machine's name (conflict copies)
     std::string created_at;
     std::string updated_at;
 };
@@ -66,11 +66,13 @@ struct MergeResult {
 
 /// Decides between the version held here and one read from another machine.
 /// `ancestor` is the latest version both have seen, when known.
-MergeResult merge_versions(const Version& local, const Version& remote, const std::optional<Version>& ancestor);
+MergeResult merge_versions(const Version& local, const Version& remote,
+                           const std::optional<Version>& ancestor);
 
 /// The three-way paragraph merge: `ours` and `theirs` both started from
 /// `base`. nullopt when both changed the same stretch differently.
-std::optional<std::string> merge_paragraphs(std::string_view base, std::string_view ours, std::string_view theirs);
+std::optional<std::string> merge_paragraphs(std::string_view base, std::string_view ours,
+                                            std::string_view theirs);
 
 /// The content's top-level blocks (paragraphs, pictures) as written; joined
 /// they give the content back. Plain text splits into lines.
@@ -85,7 +87,8 @@ std::string conflict_copy_uid(std::string_view note_uid, const Version& loser);
 
 /// The conflict copy of `loser` for the note `note_uid`: its title marked with
 /// the losing machine's name, its content followed by a link back.
-Version make_conflict_copy(const Version& loser, std::string_view note_uid, std::string_view winner_title);
+Version make_conflict_copy(const Version& loser, std::string_view note_uid,
+                           std::string_view winner_title);
 
 /// The portable link to a note uid, as stored in the sync folder.
 std::string portable_note_href(std::string_view uid);

@@ -28,11 +28,20 @@ std::string escape_serialised(std::string_view text, bool attribute) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += attribute ? "&quot;" : "\""; break;
-            case '<': out += attribute ? "<" : "&lt;"; break;
-            case '>': out += attribute ? ">" : "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                break;
+            case '<':
+                out += attribute ? "<" : "&lt;";
+                break;
+            case '>':
+                out += attribute ? ">" : "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -81,7 +90,8 @@ bool allowed_href(std::string_view href) {
     std::string h = lower(href.substr(0, 32));
     while (!h.empty() && is_space(h.front())) h.erase(h.begin());
     return h.starts_with("http://") || h.starts_with("https://") || h.starts_with("mailto:") ||
-           h.starts_with("quillmere-file://") || h.starts_with("quillmere-note://") || h.starts_with("#");
+           h.starts_with("quillmere-file://") || h.starts_with("quillmere-note://") ||
+           h.starts_with("#");
 }
 
 }  // namespace
@@ -90,8 +100,8 @@ std::string encode_uri_component(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-            c == '(' || c == ')') {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' ||
+            c == '*' || c == '\'' || c == '(' || c == ')') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -102,9 +112,9 @@ std::string encode_uri_component(std::string_view text) {
     return out;
 }
 
-std::string rewrite_attributes(
-    std::string_view content,
-    const std::function<std::optional<std::string>(std::string_view, std::string_view, std::string_view)>& change) {
+std::string rewrite_attributes(std::string_view content,
+                               const std::function<std::optional<std::string>(
+                                   std::string_view, std::string_view, std::string_view)>& change) {
     std::string out;
     out.reserve(content.size());
     std::size_t i = 0;
@@ -130,8 +140,8 @@ std::string rewrite_attributes(
                 continue;
             }
             const std::size_t attr_start = p;
-            while (p < content.size() && !is_space(content[p]) && content[p] != '=' && content[p] != '>' &&
-                   content[p] != '/') {
+            while (p < content.size() && !is_space(content[p]) && content[p] != '=' &&
+                   content[p] != '>' && content[p] != '/') {
                 ++p;
             }
             const std::string attr = lower(content.substr(attr_start, p - attr_start));
@@ -152,7 +162,8 @@ std::string rewrite_attributes(
                 while (q < content.size() && !is_space(content[q]) && content[q] != '>') ++q;
                 value_end = after = q;
             }
-            const std::string value = content::decode_entities(content.substr(value_start, value_end - value_start));
+            const std::string value =
+                content::decode_entities(content.substr(value_start, value_end - value_start));
             if (auto changed = change(tag, attr, value)) {
                 out += "=\"" + escape_attribute(*changed) + "\"";
             } else {
@@ -166,11 +177,13 @@ std::string rewrite_attributes(
     return out;
 }
 
-std::string to_portable(std::string_view content,
-                        const std::function<std::optional<std::string>(std::int64_t)>& uid_of,
-                        const std::function<std::optional<std::string>(std::string_view)>& picture_of) {
+std::string to_portable(
+    std::string_view content, const std::function<std::optional<std::string>(std::int64_t)>& uid_of,
+    const std::function<std::optional<std::string>(std::string_view)>& picture_of) {
     return rewrite_attributes(
-        content, [&](std::string_view tag, std::string_view attr, std::string_view value) -> std::optional<std::string> {
+        content,
+        [&](std::string_view tag, std::string_view attr,
+            std::string_view value) -> std::optional<std::string> {
             if (tag == "a" && attr == "href") {
                 if (value.starts_with(kPortableNotePrefix)) return std::nullopt;
                 auto id = content::note_id_from_href(value);
@@ -189,17 +202,21 @@ std::string to_portable(std::string_view content,
                 if (!name) return std::nullopt;
                 auto portable = picture_of(*name);
                 if (!portable) return std::nullopt;
-                return std::string(kImageScheme) + encode_uri_component(std::string(kPortablePicturePrefix) + *portable);
+                return std::string(kImageScheme) +
+                       encode_uri_component(std::string(kPortablePicturePrefix) + *portable);
             }
             return std::nullopt;
         });
 }
 
-std::string to_local(std::string_view content,
-                     const std::function<std::optional<std::int64_t>(std::string_view)>& id_of,
-                     const std::function<std::optional<std::string>(std::string_view)>& picture_of) {
+std::string to_local(
+    std::string_view content,
+    const std::function<std::optional<std::int64_t>(std::string_view)>& id_of,
+    const std::function<std::optional<std::string>(std::string_view)>& picture_of) {
     return rewrite_attributes(
-        content, [&](std::string_view tag, std::string_view attr, std::string_view value) -> std::optional<std::string> {
+        content,
+        [&](std::string_view tag, std::string_view attr,
+            std::string_view value) -> std::optional<std::string> {
             if (tag == "a" && attr == "href") {
                 std::string_view href = value;
                 while (!href.empty() && is_space(href.front())) href.remove_prefix(1);
@@ -217,7 +234,8 @@ std::string to_local(std::string_view content,
             if (tag == "img" && attr == "src") {
                 auto name = image_name_from_src(value);
                 if (!name || !name->starts_with(kPortablePicturePrefix)) return std::nullopt;
-                auto local = picture_of(std::string_view(*name).substr(kPortablePicturePrefix.size()));
+                auto local =
+                    picture_of(std::string_view(*name).substr(kPortablePicturePrefix.size()));
                 if (!local) return std::nullopt;
                 return std::string(kImageScheme) + encode_uri_component(*local);
             }
@@ -228,41 +246,49 @@ std::string to_local(std::string_view content,
 std::string clean_imported_content(std::string_view content) {
     if (!content::looks_like_html(content)) return std::string(content);
     static constexpr std::array<std::string_view, 27> kKept = {
-        "p",    "a",  "img", "br",     "div",  "ol",         "ul",  "li", "strong", "b",
-        "em",   "i",  "s",   "strike", "u",    "mark",       "code", "span", "h1",   "h2",
-        "h3",   "h4", "h5",  "h6",     "pre",  "blockquote", "hr"};
+        "p",  "a",  "img", "br", "div",    "ol", "ul",   "li",         "strong",
+        "b",  "em", "i",   "s",  "strike", "u",  "mark", "code",       "span",
+        "h1", "h2", "h3",  "h4", "h5",     "h6", "pre",  "blockquote", "hr"};
     const auto kept = [](std::string_view name) {
         for (auto k : kKept) {
             if (k == name) return true;
         }
         return false;
     };
-    const auto attribute_kept = [](std::string_view tag, std::string_view name, std::string_view value) {
+    const auto attribute_kept = [](std::string_view tag, std::string_view name,
+                                   std::string_view value) {
         if (tag == "a") {
             if (name == "href") return allowed_href(value);
-            return name == "class" || name == "data-link-kind" || name == "target" || name == "rel" || name == "title";
+            return name == "class" || name == "data-link-kind" || name == "target" ||
+                   name == "rel" || name == "title";
         }
         if (tag == "img") {
-            if (name == "src") return std::string_view(value).starts_with(kImageScheme) || value.starts_with("data:image/");
-            return name == "class" || name == "alt" || name == "data-image-name" || name == "title" || name == "width" ||
-                   name == "height";
+            if (name == "src")
+                return std::string_view(value).starts_with(kImageScheme) ||
+                       value.starts_with("data:image/");
+            return name == "class" || name == "alt" || name == "data-image-name" ||
+                   name == "title" || name == "width" || name == "height";
         }
         return false;
     };
     std::string out;
     for (const auto& token : content::tokenize_html(content)) {
         switch (token.kind) {
-            case content::HtmlToken::Kind::Text: out += escape_text(token.text); break;
+            case content::HtmlToken::Kind::Text:
+                out += escape_text(token.text);
+                break;
             case content::HtmlToken::Kind::StartTag:
                 if (!kept(token.text)) break;
                 out += '<' + token.text;
                 for (const auto& [name, value] : token.attributes) {
-                    if (attribute_kept(token.text, name, value)) out += ' ' + name + "=\"" + escape_attribute(value) + '"';
+                    if (attribute_kept(token.text, name, value))
+                        out += ' ' + name + "=\"" + escape_attribute(value) + '"';
                 }
                 out += '>';
                 break;
             case content::HtmlToken::Kind::EndTag:
-                if (kept(token.text) && token.text != "img" && token.text != "br" && token.text != "hr") {
+                if (kept(token.text) && token.text != "img" && token.text != "br" &&
+                    token.text != "hr") {
                     out += "</" + token.text + '>';
                 }
                 break;

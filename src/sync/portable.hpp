@@ -19,15 +19,15 @@ inline constexpr std::string_view kImageScheme = "quillmere-image://";
 /// Rewrites every attribute value: `change(tag, attribute, value)` answers the
 /// new value or nullopt to keep it. Tags and attribute names are lower case,
 /// values decoded. Everything not rewritten stays byte for byte.
-std::string rewrite_attributes(
-    std::string_view content,
-    const std::function<std::optional<std::string>(std::string_view, std::string_view, std::string_view)>& change);
+std::string rewrite_attributes(std::string_view content,
+                               const std::function<std::optional<std::string>(
+                                   std::string_view, std::string_view, std::string_view)>& change);
 
 /// Local to portable. `uid_of` maps a note id, `picture_of` a local picture
 /// name to its portable name; either may answer nullopt (left as it is).
-std::string to_portable(std::string_view content,
-                        const std::function<std::optional<std::string>(std::int64_t)>& uid_of,
-                        const std::function<std::optional<std::string>(std::string_view)>& picture_of);
+std::string to_portable(
+    std::string_view content, const std::function<std::optional<std::string>(std::int64_t)>& uid_of,
+    const std::function<std::optional<std::string>(std::string_view)>& picture_of);
 
 /// Portable to local. A uid without a local note stays portable until the
 /// note arrives; a portable picture name maps to `picture_of`'s answer.

@@ -43,7 +43,8 @@ CREATE INDEX IF NOT EXISTS idx_sync_pictures_portable ON sync_pictures (portable
 )sql";
 
 constexpr const char* kRecordColumns =
-    "uid, note_id, title, content, deleted, vector, stamp, device, device_name, created_at, updated_at, written";
+    "uid, note_id, title, content, deleted, vector, stamp, device, device_name, created_at, "
+    "updated_at, written";
 
 struct Finalize {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -64,12 +65,14 @@ DbResult<Stmt> prepare(sqlite3* db, const std::string& sql) {
 }
 
 void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
-    sqlite3_bind_text64(s, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_text64(s, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
 }
 
 std::string column_text(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
+                : std::string();
 }
 
 NoteRecord read_record(sqlite3_stmt* s) {
@@ -130,7 +133,8 @@ DbResult<std::vector<NoteRecord>> all_records(sqlite3* db) {
 }
 
 DbResult<std::optional<NoteRecord>> record_by_uid(sqlite3* db, std::string_view uid) {
-    auto s = prepare(db, std::string("SELECT ") + kRecordColumns + " FROM sync_notes WHERE uid = ?1");
+    auto s =
+        prepare(db, std::string("SELECT ") + kRecordColumns + " FROM sync_notes WHERE uid = ?1");
     if (!s) return std::unexpected(s.error());
     bind_text(s->get(), 1, uid);
     const int code = sqlite3_step(s->get());
@@ -203,9 +207,11 @@ DbResult<void> remember_version(sqlite3* db, const Version& version) {
     return check(db, sqlite3_step(trim->get()));
 }
 
-DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid, const VersionVector& a,
-                                                 const VersionVector& b) {
-    auto s = prepare(db, "SELECT vector, title, content, deleted FROM sync_versions WHERE uid = ?1 ORDER BY seq DESC");
+DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid,
+                                                 const VersionVector& a, const VersionVector& b) {
+    auto s = prepare(db,
+                     "SELECT vector, title, content, deleted FROM sync_versions WHERE uid = ?1 "
+                     "ORDER BY seq DESC");
     if (!s) return std::unexpected(s.error());
     bind_text(s->get(), 1, uid);
     std::optional<Version> best;
@@ -240,7 +246,9 @@ DbResult<std::optional<std::string>> portable_picture(sqlite3* db, std::string_v
 }
 
 DbResult<std::optional<std::string>> local_picture(sqlite3* db, std::string_view portable_name) {
-    auto s = prepare(db, "SELECT local_name FROM sync_pictures WHERE portable_name = ?1 ORDER BY local_name LIMIT 1");
+    auto s = prepare(db,
+                     "SELECT local_name FROM sync_pictures WHERE portable_name = ?1 ORDER BY "
+                     "local_name LIMIT 1");
     if (!s) return std::unexpected(s.error());
     bind_text(s->get(), 1, portable_name);
     const int code = sqlite3_step(s->get());
@@ -249,8 +257,10 @@ DbResult<std::optional<std::string>> local_picture(sqlite3* db, std::string_view
     return std::nullopt;
 }
 
-DbResult<void> put_picture(sqlite3* db, std::string_view local_name, std::string_view portable_name) {
-    auto s = prepare(db, "INSERT OR REPLACE INTO sync_pictures (local_name, portable_name) VALUES (?1, ?2)");
+DbResult<void> put_picture(sqlite3* db, std::string_view local_name,
+                           std::string_view portable_name) {
+    auto s = prepare(
+        db, "INSERT OR REPLACE INTO sync_pictures (local_name, portable_name) VALUES (?1, ?2)");
     if (!s) return std::unexpected(s.error());
     bind_text(s->get(), 1, local_name);
     bind_text(s->get(), 2, portable_name);

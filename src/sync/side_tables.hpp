@@ -25,9 +25,9 @@ DbResult<void> apply_schema(sqlite3* db);
 
 /// One note as this machine holds it, in portable form.
 struct NoteRecord {
-    Version version;                    // uid, title, content, deleted, vector, stamp, device...
+    Version version;                      // uid, title, content, deleted, vector, stamp, device...
     std::optional<std::int64_t> note_id;  // the local row; none once deleted here
-    std::string written;                // vector_text of what our own file holds ("" none)
+    std::string written;                  // vector_text of what our own file holds ("" none)
 };
 
 DbResult<std::vector<NoteRecord>> all_records(sqlite3* db);
@@ -39,12 +39,13 @@ DbResult<std::optional<std::int64_t>> note_of_uid(sqlite3* db, std::string_view 
 /// Remembers a version as exchanged; keeps the latest few per note.
 DbResult<void> remember_version(sqlite3* db, const Version& version);
 /// The latest remembered version that both vectors have seen.
-DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid, const VersionVector& a,
-                                                 const VersionVector& b);
+DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid,
+                                                 const VersionVector& a, const VersionVector& b);
 
 DbResult<std::optional<std::string>> portable_picture(sqlite3* db, std::string_view local_name);
 DbResult<std::optional<std::string>> local_picture(sqlite3* db, std::string_view portable_name);
-DbResult<void> put_picture(sqlite3* db, std::string_view local_name, std::string_view portable_name);
+DbResult<void> put_picture(sqlite3* db, std::string_view local_name,
+                           std::string_view portable_name);
 
 /// Runs `sql` (no results).
 DbResult<void> exec(sqlite3* db, const char* sql);

@@ -1,8 +1,6 @@
 // Two machines (two data folders) sharing one sync folder, driven through the
 // command handler as the pages and quillmere-invoke drive them; the file-sync
 // program between them is played by the shared folder itself.
-#include "sync/engine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "core/sync_runner.hpp"
 #include "images/base64.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "sync/engine.hpp"
 #include "sync/layout.hpp"
 #include "temp_data_folder.hpp"
 
@@ -89,7 +88,9 @@ protected:
     }
     static std::vector<std::string> texts(Machine& m) {
         std::vector<std::string> out;
-        for (const auto& note : m.notes()) out.push_back(note["title"].get<std::string>() + "|" + note["content"].get<std::string>());
+        for (const auto& note : m.notes())
+            out.push_back(note["title"].get<std::string>() + "|" +
+                          note["content"].get<std::string>());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -178,15 +179,18 @@ TEST_F(SyncTwoMachines, AnEditBeatsADeleteAndThePageIsToldOnce) {
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["content"], "<p>x 还要</p>");
     int revived = 0;
-    for (const auto& event : m_a.synced_events()) revived += static_cast<int>(event["revived"].size());
+    for (const auto& event : m_a.synced_events())
+        revived += static_cast<int>(event["revived"].size());
     EXPECT_EQ(revived, 1);
     EXPECT_EQ(texts(m_a), texts(m_b));
 }
 
 TEST_F(SyncTwoMachines, PicturesFollowAndTheSamePictureIsStoredOnce) {
     const std::string bytes_b64 = images::base64_encode(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
-    const auto name_a = m_a.run("save_pasted_image", {{"bytes", bytes_b64}, {"extension", "png"}}).get<std::string>();
-    const auto name_b = m_b.run("save_pasted_image", {{"bytes", bytes_b64}, {"extension", "png"}}).get<std::string>();
+    const auto name_a = m_a.run("save_pasted_image", {{"bytes", bytes_b64}, {"extension", "png"}})
+                            .get<std::string>();
+    const auto name_b = m_b.run("save_pasted_image", {{"bytes", bytes_b64}, {"extension", "png"}})
+                            .get<std::string>();
     auto picture = [](const std::string& name) {
         return "<img class=\"editor-image\" src=\"quillmere-image://" + name + "\" alt=\"" + name +
                "\" data-image-name=\"" + name + "\">";
@@ -206,28 +210,49 @@ TEST_F(SyncTwoMachines, PicturesFollowAndTheSamePictureIsStoredOnce) {
 
 TEST_F(SyncTwoMachines, LinksFollowAndWaitForNotesNotArrivedYet) {
     const auto target = m_a.create("目标", "<p>t</p>");
-    m_a.create("来源", "<p><a class=\"editor-link\" href=\"quillmere-note://" + std::to_string(target) +
-                           "\" data-link-kind=\"note\">目标</a></p>");
+    m_a.create("来源", "<p><a class=\"editor-link\" href=\"quillmere-note://" +
+                           std::to_string(target) + "\" data-link-kind=\"note\">目标</a></p>");
     m_a.sync();
     // The target's file is late (the file-sync program has not brought it yet).
     std::string target_file;
     for (const auto& entry : fs::directory_iterator(device_notes(m_a))) {
-        if (read_file(entry.path()).find("\"目标\"") != std::string::npos) target_file = entry.path().string();
+        if (read_file(entry.path()).find("\"目标\"") != std::string::npos)
+            target_file = entry.path().string();
     }
     ASSERT_FALSE(target_file.empty());
     fs::rename(target_file, m_folder.root() / "late.json");
     m_b.sync();
     auto source = m_b.titled("来源");
     ASSERT_TRUE(source);
-    EXPECT_NE((*source)["content"].get<std::string>().find("quillmere-note://uid/"), std::string::npos);
+    EXPECT_NE((*source)["content"].get<std::string>().find("quillmere-note://uid/"),
+              std::string::npos);
     fs::rename(m_folder.root() / "late.json", target_file);
     m_b.sync();
     const auto target_on_b = (*m_b.titled("目标"))["id"].get<std::int64_t>();
     source = m_b.titled("来源");
-    EXPECT_NE((*source)["content"].get<std::string>().find("href=\"quillmere-note://" + std::to_string(target_on_b) + "\""),
+    EXPECT_NE((*source)["content"].get<std::string>().find("href=\"quillmere-note://" +
+                                                           std::to_string(target_on_b) + "\""),
               std::string::npos);
     // Mapping the link back is no edit: nothing new to write.
     EXPECT_EQ(m_b.sync()["written"], 0);
+}
+
+// A's clock runs a day fast: its version carries a stamp from tomorrow, yet
+// B's later edit, made on top of it, is what both machines keep.
+TEST_F(SyncTwoMachines, AClockADayFastDoesNotDecideWhatIsNewer) {
+    const auto id = m_a.create("t", "<p>A 写的</p>");
+    const auto file = fs::directory_iterator(device_notes(m_a))->path();
+    const std::string uid = file.stem().string();
+    auto version = sync::parse_note_file(read_file(file), uid);
+    ASSERT_TRUE(version);
+    version->stamp += 24LL * 60 * 60 * 1000;
+    write_file(file, sync::note_file_text(*version));
+    m_b.sync();
+    m_b.save((*m_b.titled("t"))["id"], "t", "<p>B 改的</p>");
+    exchange();
+    EXPECT_EQ(m_a.run("list_notes")[0]["id"], id);
+    EXPECT_EQ(texts(m_a), std::vector<std::string>{"t|<p>B 改的</p>"});
+    EXPECT_EQ(texts(m_b), texts(m_a));
 }
 
 TEST_F(SyncTwoMachines, AMissingDeviceFolderIsNoNews) {
@@ -253,7 +278,8 @@ TEST_F(SyncTwoMachines, ASyncConflictFileIsOneMoreVersion) {
     ASSERT_TRUE(version);
     version->content = "<p>另一处的改动</p>";
     version->vector[std::string(32, 'f')] = 1;
-    write_file(device_notes(m_a) / (uid + ".sync-conflict-20240101-120000-ABCDEFG.json"), sync::note_file_text(*version));
+    write_file(device_notes(m_a) / (uid + ".sync-conflict-20240101-120000-ABCDEFG.json"),
+               sync::note_file_text(*version));
     m_a.save(id, "t", "<p>原文 改</p>");
     exchange();
     std::string all;
@@ -328,12 +354,17 @@ TEST(SyncSettings, FolderChecksStatusAndStopping) {
     EXPECT_FALSE(fs::exists(folder.root() / "data" / "sync.json"));
 
     write_file(folder.root() / "file", "x");
-    EXPECT_EQ(m.error_of("set_sync_folder", {{"path", (folder.root() / "missing").string()}}).find("同步文件夹不存在"), 0u);
-    EXPECT_EQ(m.error_of("set_sync_folder", {{"path", (folder.root() / "file").string()}}).find("同步位置不是文件夹"), 0u);
+    EXPECT_EQ(m.error_of("set_sync_folder", {{"path", (folder.root() / "missing").string()}})
+                  .find("同步文件夹不存在"),
+              0u);
+    EXPECT_EQ(m.error_of("set_sync_folder", {{"path", (folder.root() / "file").string()}})
+                  .find("同步位置不是文件夹"),
+              0u);
     EXPECT_FALSE(fs::exists(folder.root() / "data" / "sync.json"));
 
     fs::create_directories(folder.root() / "Sync");
-    status = m.run("set_sync_folder", {{"path", (folder.root() / "Sync").string()}, {"deviceName", "  书房 "}});
+    status = m.run("set_sync_folder",
+                   {{"path", (folder.root() / "Sync").string()}, {"deviceName", "  书房 "}});
     EXPECT_TRUE(status["enabled"]);
     EXPECT_EQ(status["deviceName"], "书房");
     EXPECT_TRUE(sync::is_hex_id(status["deviceId"].get<std::string>()));

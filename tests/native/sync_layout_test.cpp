@@ -1,16 +1,14 @@
 // The sync folder's files as read from other machines: names, note files
 // (torn, garbage, newer format), links, oversized and odd files; and content
 // between local and portable form.
-#include "sync/layout.hpp"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
+#include "sync/layout.hpp"
 #include "sync/portable.hpp"
 #include "sync/sha256.hpp"
 #include "temp_data_folder.hpp"
@@ -26,7 +24,8 @@ const std::string kDevice(32, 'a');
 
 TEST(SyncLayout, PicturesAreNamedBySha256) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // 56 bytes: the length no longer fits the first block.
     EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -65,8 +64,9 @@ TEST(SyncLayout, PictureNames) {
     const std::string hex(64, 'f');
     EXPECT_TRUE(checked_picture_name(hex + ".png"));
     EXPECT_TRUE(checked_picture_name(hex + ".webp"));
-    for (const std::string bad : {hex + ".exe", hex + ".png/x", "../" + hex + ".png", hex.substr(1) + ".png",
-                                  std::string(64, 'F') + ".png", hex + ".png.tmp", std::string(".png")}) {
+    for (const std::string& bad :
+         {hex + ".exe", hex + ".png/x", "../" + hex + ".png", hex.substr(1) + ".png",
+          std::string(64, 'F') + ".png", hex + ".png.tmp", std::string(".png")}) {
         EXPECT_FALSE(checked_picture_name(bad)) << bad;
     }
 }
@@ -100,12 +100,14 @@ TEST(SyncLayout, NoteFilesRoundTripAndBadOnesAreTold) {
         {"", ParseFailure::Unreadable},
         {"[]", ParseFailure::Unreadable},
         {newer, ParseFailure::NewerFormat},
-        {R"({"uid":")" + kUid + R"(","title":"t","content":"c","deleted":false,"vector":{},"stamp":1,"format":1})",
+        {R"({"uid":")" + kUid +
+             R"(","title":"t","content":"c","deleted":false,"vector":{},"stamp":1,"format":1})",
          ParseFailure::Unreadable},  // a version without a vector cannot be ordered
-        {R"({"uid":")" + kUid + R"(","title":"t","content":"c","deleted":false,"vector":{"../x":1},"stamp":1,"format":1})",
+        {R"({"uid":")" + kUid +
+             R"(","title":"t","content":"c","deleted":false,"vector":{"../x":1},"stamp":1,"format":1})",
          ParseFailure::Unreadable},
-        {R"({"uid":")" + kUid + R"(","title":1,"content":"c","deleted":false,"vector":{")" + kDevice +
-             R"(":1},"stamp":1,"format":1})",
+        {R"({"uid":")" + kUid + R"(","title":1,"content":"c","deleted":false,"vector":{")" +
+             kDevice + R"(":1},"stamp":1,"format":1})",
          ParseFailure::Unreadable},
     };
     for (const auto& c : cases) {
@@ -166,9 +168,11 @@ TEST(SyncLayout, WritesThroughATemporaryNameAndLeavesNoneBehind) {
 
 TEST(SyncPortable, LinksAndPicturesMapBothWays) {
     const std::string local =
-        "<p>see <a class=\"editor-link\" href=\"quillmere-note://7\" data-link-kind=\"note\">seven</a> and "
+        "<p>see <a class=\"editor-link\" href=\"quillmere-note://7\" "
+        "data-link-kind=\"note\">seven</a> and "
         "<a class=\"editor-link\" href=\"quillmere-note://8\" data-link-kind=\"note\">gone</a></p>"
-        "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" alt=\"img-1.png\" data-image-name=\"img-1.png\">";
+        "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" alt=\"img-1.png\" "
+        "data-image-name=\"img-1.png\">";
     const auto uid_of = [](std::int64_t id) -> std::optional<std::string> {
         if (id == 7) return kUid;
         return std::nullopt;
@@ -180,9 +184,11 @@ TEST(SyncPortable, LinksAndPicturesMapBothWays) {
     };
     const std::string portable = to_portable(local, uid_of, portable_picture);
     EXPECT_NE(portable.find("href=\"quillmere-note://uid/" + kUid + "\""), std::string::npos);
-    EXPECT_NE(portable.find("href=\"quillmere-note://8\""), std::string::npos);  // no uid: left as it was
+    EXPECT_NE(portable.find("href=\"quillmere-note://8\""),
+              std::string::npos);  // no uid: left as it was
     EXPECT_NE(portable.find("data-image-name=\"sha256:" + hex + ".png\""), std::string::npos);
-    EXPECT_NE(portable.find("src=\"quillmere-image://sha256%3A" + hex + ".png\""), std::string::npos);
+    EXPECT_NE(portable.find("src=\"quillmere-image://sha256%3A" + hex + ".png\""),
+              std::string::npos);
 
     const auto id_of = [](std::string_view uid) -> std::optional<std::int64_t> {
         if (uid == kUid) return 42;
@@ -196,8 +202,8 @@ TEST(SyncPortable, LinksAndPicturesMapBothWays) {
     EXPECT_NE(back.find("data-image-name=\"sync-" + hex + ".png\""), std::string::npos);
     EXPECT_NE(back.find("src=\"quillmere-image://sync-" + hex + ".png\""), std::string::npos);
     // A note that has not arrived keeps its portable link until it does.
-    const std::string waiting = to_local(portable, [](std::string_view) { return std::optional<std::int64_t>(); },
-                                         local_picture);
+    const std::string waiting = to_local(
+        portable, [](std::string_view) { return std::optional<std::int64_t>(); }, local_picture);
     EXPECT_NE(waiting.find("quillmere-note://uid/" + kUid), std::string::npos);
 }
 
@@ -205,7 +211,8 @@ TEST(SyncPortable, ImportedContentKeepsOnlyWhatTheEditorReads) {
     const std::string written =
         "<p>a &amp; b&nbsp;c <a class=\"editor-link\" href=\"https://example.org/?a=1&amp;b=2\" "
         "data-link-kind=\"web\" target=\"_blank\" rel=\"noopener noreferrer nofollow\">web</a></p>"
-        "<img class=\"editor-image\" src=\"quillmere-image://sync-x.png\" alt=\"x\" data-image-name=\"sync-x.png\">"
+        "<img class=\"editor-image\" src=\"quillmere-image://sync-x.png\" alt=\"x\" "
+        "data-image-name=\"sync-x.png\">"
         "<p></p>";
     EXPECT_EQ(clean_imported_content(written), written);
     EXPECT_EQ(clean_imported_content("plain <text"), "plain <text");

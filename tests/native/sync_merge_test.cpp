@@ -1,10 +1,9 @@
 // The merge rule of sync as a pure function: vectors, ancestors, ties,
 // tombstones, paragraph merges and conflict copies.
-#include "sync/merge.hpp"
-
 #include <gtest/gtest.h>
 
 #include "sync/layout.hpp"
+#include "sync/merge.hpp"
 
 namespace quillmere::sync {
 namespace {
@@ -61,9 +60,10 @@ TEST(SyncMerge, DecidesByVectorsNeverByClocks) {
         {"old news, even with a clock a day fast", version("t", "<p>new</p>", {{A, 2}}, 0, A),
          version("t", base, {{A, 1}}, kDay, B), Outcome::KeepLocal, "<p>new</p>", false},
         {"newer version, even with a clock a day slow", version("t", base, {{A, 1}}, kDay, A),
-         version("t", "<p>new</p>", {{A, 1}, {B, 1}}, 0, B), Outcome::TakeRemote, "<p>new</p>", false},
-        {"the same version", version("t", base, {{A, 1}}, 5, A), version("t", base, {{A, 1}}, 5, A), Outcome::KeepLocal,
-         base, false},
+         version("t", "<p>new</p>", {{A, 1}, {B, 1}}, 0, B), Outcome::TakeRemote, "<p>new</p>",
+         false},
+        {"the same version", version("t", base, {{A, 1}}, 5, A), version("t", base, {{A, 1}}, 5, A),
+         Outcome::KeepLocal, base, false},
         {"a delete seen after the edit", version("t", base, {{A, 1}}, 5, A),
          version("t", base, {{A, 1}, {B, 1}}, 6, B, true), Outcome::TakeRemote, base, true},
         {"concurrent, same text: converged", version("t", "<p>x</p>", {{A, 2}}, 5, A),
@@ -71,9 +71,11 @@ TEST(SyncMerge, DecidesByVectorsNeverByClocks) {
         {"concurrent deletes converge", version("t", base, {{A, 2}}, 5, A, true),
          version("t", base, {{A, 1}, {B, 1}}, 6, B, true), Outcome::Converged, base, true},
         {"an edit here beats a delete there", version("t", "<p>kept</p>", {{A, 2}}, 1, A),
-         version("t", base, {{A, 1}, {B, 1}}, 99, B, true), Outcome::KeepLocal, "<p>kept</p>", false},
+         version("t", base, {{A, 1}, {B, 1}}, 99, B, true), Outcome::KeepLocal, "<p>kept</p>",
+         false},
         {"an edit there beats a delete here", version("t", base, {{A, 2}}, 99, A, true),
-         version("t", "<p>kept</p>", {{A, 1}, {B, 1}}, 1, B), Outcome::TakeRemote, "<p>kept</p>", false},
+         version("t", "<p>kept</p>", {{A, 1}, {B, 1}}, 1, B), Outcome::TakeRemote, "<p>kept</p>",
+         false},
     };
     for (const auto& c : cases) {
         const auto merged = merge_versions(c.local, c.remote, version("t", base, {{A, 1}}, 0, A));
@@ -90,8 +92,9 @@ TEST(SyncMerge, DecidesByVectorsNeverByClocks) {
 }
 
 TEST(SyncMerge, EditAgainstDeleteRevivesTheNote) {
-    const auto merged = merge_versions(version("t", "<p>a</p>", {{A, 2}}, 10, A, true),
-                                       version("t2", "<p>b</p>", {{A, 1}, {B, 1}}, 5, B), std::nullopt);
+    const auto merged =
+        merge_versions(version("t", "<p>a</p>", {{A, 2}}, 10, A, true),
+                       version("t2", "<p>b</p>", {{A, 1}, {B, 1}}, 5, B), std::nullopt);
     EXPECT_TRUE(merged.revived);
     EXPECT_FALSE(merged.result.deleted);
     EXPECT_EQ(merged.result.title, "t2");
@@ -101,7 +104,8 @@ TEST(SyncMerge, EditAgainstDeleteRevivesTheNote) {
 TEST(SyncMerge, DifferentParagraphsMergeAgainstTheAncestor) {
     const Version ancestor = version("t", "<p>one</p><p>two</p><p>three</p>", {{A, 1}}, 0, A);
     const Version here = version("t", "<p>ONE</p><p>two</p><p>three</p>", {{A, 2}}, 5, A);
-    const Version there = version("t", "<p>one</p><p>TWO</p><p>three</p><p>four</p>", {{A, 1}, {B, 1}}, 6, B);
+    const Version there =
+        version("t", "<p>one</p><p>TWO</p><p>three</p><p>four</p>", {{A, 1}, {B, 1}}, 6, B);
     const auto merged = merge_versions(here, there, ancestor);
     EXPECT_EQ(merged.outcome, Outcome::Merged);
     EXPECT_EQ(merged.result.content, "<p>ONE</p><p>TWO</p><p>three</p><p>four</p>");
@@ -149,7 +153,8 @@ TEST(SyncMerge, BothMachinesReachTheSameResult) {
          version("t", "<p>1</p><p>2</p><p>3!</p>", {{A, 1}, {B, 1}}, 7, B)},
         {version("t", "<p>1!</p><p>2</p><p>3</p>", {{A, 2}}, 7, A),
          version("t", "<p>1?</p><p>2</p><p>3</p>", {{A, 1}, {B, 1}}, 3, B)},
-        {version("t", "<p>x</p>", {{A, 2}}, 7, A, true), version("u", "<p>y</p>", {{A, 1}, {B, 1}}, 3, B)},
+        {version("t", "<p>x</p>", {{A, 2}}, 7, A, true),
+         version("u", "<p>y</p>", {{A, 1}, {B, 1}}, 3, B)},
         {version("new title", "<p>1</p><p>2</p><p>3</p>", {{A, 2}}, 7, A),
          version("t", "<p>1</p><p>2!</p><p>3</p>", {{A, 1}, {B, 1}}, 8, B)},
     };
@@ -190,10 +195,13 @@ TEST(SyncParagraphs, ThreeWayMerge) {
          "<p>A</p><p>b</p><p>C</p>"},
         {"<p>a</p><p>b</p><p>c</p>", "<p>A</p><p>b</p><p>c</p>", "<p>a</p><p>B</p><p>c</p>",
          "<p>A</p><p>B</p><p>c</p>"},  // neighbours
-        {"<p>a</p><p>b</p>", "<p>a</p><p>new</p><p>b</p>", "<p>a</p>", "<p>a</p><p>new</p>"},
+        {"<p>a</p><p>b</p><p>c</p>", "<p>a</p><p>new</p><p>b</p><p>c</p>", "<p>a</p><p>b</p>",
+         "<p>a</p><p>new</p><p>b</p>"},  // an insertion here, a deletion there
+        {"<p>a</p><p>b</p>", "<p>a</p><p>new</p><p>b</p>", "<p>a</p>", std::nullopt},  // next to each other
         {"<p>a</p><p>b</p>", "<p>a</p><p>X</p>", "<p>a</p><p>Y</p>", std::nullopt},
         {"<p>a</p><p>b</p>", "<p>a</p><p>X</p>", "<p>a</p><p>X</p>", "<p>a</p><p>X</p>"},
-        {"<p>a</p><p>b</p>", "<p>a</p>", "<p>a</p><p>B</p>", std::nullopt},  // deleted against edited
+        {"<p>a</p><p>b</p>", "<p>a</p>", "<p>a</p><p>B</p>",
+         std::nullopt},  // deleted against edited
         {"<p>a</p><img class=\"editor-image\" src=\"quillmere-image://p.png\"><p>b</p>",
          "<p>A</p><img class=\"editor-image\" src=\"quillmere-image://p.png\"><p>b</p>",
          "<p>a</p><img class=\"editor-image\" src=\"quillmere-image://p.png\"><p>b</p><p>c</p>",
@@ -201,7 +209,8 @@ TEST(SyncParagraphs, ThreeWayMerge) {
         {"one\ntwo\nthree", "ONE\ntwo\nthree", "one\ntwo\nTHREE", "ONE\ntwo\nTHREE"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(merge_paragraphs(c.base, c.ours, c.theirs), c.expected) << c.ours << " | " << c.theirs;
+        EXPECT_EQ(merge_paragraphs(c.base, c.ours, c.theirs), c.expected)
+            << c.ours << " | " << c.theirs;
     }
 }
 
