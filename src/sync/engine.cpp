@@ -512,25 +512,23 @@ std::expected<void, std::string> Engine::export_local_changes(db::Database& db, 
     // Our own files that went missing (a folder cleaned by hand) are written again.
     std::set<std::string> own_files;
     if (auto names = m_own_notes.names()) own_files.insert(names->begin(), names->end());
+    // Notes changed since the last scan (every note on the first) are written
+    // in the pass's steps, a few at a time, read afresh when their turn comes.
     std::set<std::int64_t> present;
     for (const auto& note : *notes) {
         present.insert(note.id);
         auto it = by_note.find(note.id);
-        std::optional<NoteRecord> record;
         if (it != by_note.end()) {
-            record = it->second;
-            if (!record->written.empty() && !own_files.contains(record->version.uid + ".json"))
-                record->written.clear();
+            const NoteRecord& record = it->second;
+            const bool file_missing =
+                !record.written.empty() && !own_files.contains(record.version.uid + ".json");
             auto seen = m_scanned_updated_at.find(note.id);
-            if (seen != m_scanned_updated_at.end() && seen->second == note.updated_at &&
-                !needs_write(*record))
+            if (!file_missing && seen != m_scanned_updated_at.end() &&
+                seen->second == note.updated_at && !needs_write(record)) {
                 continue;
+            }
         }
-        if (auto ok = detect_change(db, note, std::move(record), report); !ok) {
-            note_error(ok.error());
-            continue;
-        }
-        m_scanned_updated_at[note.id] = note.updated_at;
+        m_queue.push_back({std::string(), std::to_string(note.id)});
     }
     for (auto& [id, record] : by_note) {
         if (present.contains(id)) continue;
@@ -545,6 +543,25 @@ std::expected<void, std::string> Engine::export_local_changes(db::Database& db, 
         }
     }
     return {};
+}
+
+void Engine::export_one(db::Database& db, std::int64_t id) {
+    auto note = db.get_note(id);
+    if (!note) return;  // deleted meanwhile: the next pass writes the delete
+    std::optional<NoteRecord> record;
+    if (auto uid = uid_of_note(db.connection(), id); uid && *uid) {
+        if (auto found = record_by_uid(db.connection(), **uid); found && *found) {
+            record = std::move(**found);
+            if (!record->written.empty() && !m_own_notes.has_file(record->version.uid + ".json")) {
+                record->written.clear();
+            }
+        }
+    }
+    if (auto ok = detect_change(db, *note, std::move(record), m_report); !ok) {
+        note_error(ok.error());
+        return;
+    }
+    m_scanned_updated_at[id] = note->updated_at;
 }
 
 std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
@@ -633,6 +650,10 @@ bool Engine::step(db::Database& db, std::size_t files) {
 }
 
 void Engine::read_one(db::Database& db, const Queued& file) {
+    if (file.device.empty()) {
+        export_one(db, std::stoll(file.name));
+        return;
+    }
     auto folder = m_devices.child(file.device, false);
     if (!folder) return;
     auto notes = folder->child("notes", false);

@@ -103,6 +103,8 @@ public:
     std::vector<std::filesystem::path> watched_folders() const;
 
 private:
+    // A note file to read, or (device empty) a note of ours to look at for
+    // changes made here, its id in `name`.
     struct Queued {
         std::string device;
         std::string name;
@@ -126,6 +128,7 @@ private:
                                                Report& report);
     bool needs_write(const NoteRecord& record) const;
     void read_one(db::Database& db, const Queued& file);
+    void export_one(db::Database& db, std::int64_t id);
     void apply_remote(db::Database& db, const Version& remote);
     std::expected<void, std::string> apply_result(db::Database& db, NoteRecord& record,
                                                   const Version& result, bool revived);
