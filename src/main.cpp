@@ -10,6 +10,7 @@
 #include "core/command_line.hpp"
 #include "core/paths.hpp"
 #include "export/export_notes.hpp"
+#include "sync/engine.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
             return quillmere::exporting::run_export(*data, line->export_folder);
+        }
+        // Reads the data folder's own files only: no display, no database.
+        case Action::SyncStatus: {
+            auto data = quillmere::app_data_dir();
+            if (!data) {
+                std::fprintf(stderr, "%s\n", data.error().c_str());
+                return 1;
+            }
+            std::printf("%s\n", quillmere::sync::status_line(*data).c_str());
+            return 0;
         }
         case Action::Run:
         case Action::Toggle: break;

@@ -8,6 +8,7 @@
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
 #include "core/paths.hpp"
+#include "core/sync_runner.hpp"
 #include "desktop/preview_placement.hpp"
 #include "desktop/quit.hpp"
 #include "desktop/shell_config.hpp"
@@ -84,6 +85,9 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
         },
         kReachabilityNoteDelayMs);
     program.early_list = std::make_unique<EarlyList>();
+
+    // Sync, when a folder is set: its first pass waits for the main loop.
+    start_sync(app, *program.state);
     return {};
 }
 

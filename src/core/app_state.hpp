@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "shell/shell.hpp"
 #include "store/database.hpp"
+#include "sync/engine.hpp"
 
 namespace quillmere {
 
@@ -70,11 +73,20 @@ private:
     bool m_poisoned = false;
 };
 
+/// When sync runs: the 30 s rescan, the pass waiting to start, the folder watches.
+struct SyncSchedule {
+    bool rescan_running = false;
+    bool in_rescan = false;
+    bool pass_queued = false;
+    std::vector<std::filesystem::path> watched;
+    std::vector<std::unique_ptr<shell::DirectoryWatch>> watches;
+};
+
 /// The one instance lives from start-up to the end of the process: the data
-/// folder every file of the program lives in, and the note store.
+/// folder every file of the program lives in, the note store and the sync engine.
 struct AppState {
     AppState(std::filesystem::path data_folder, std::unique_ptr<db::Database> database)
-        : m_data_folder(std::move(data_folder)), m_db(std::move(database)) {}
+        : m_data_folder(std::move(data_folder)), m_db(std::move(database)), m_sync(m_data_folder) {}
 
     /// Opens "quillmere.db" in `data_folder` (see db::Database::open).
     static std::expected<std::unique_ptr<AppState>, std::string> open(
@@ -86,9 +98,15 @@ struct AppState {
     /// The application-data folder: the store, the pictures, the window's geometry.
     const std::filesystem::path& data_folder() const { return m_data_folder; }
 
+    /// The sync engine; main thread only, with the store's lock for its calls.
+    sync::Engine& sync() { return m_sync; }
+    SyncSchedule& sync_schedule() { return m_sync_schedule; }
+
 private:
     std::filesystem::path m_data_folder;
     PoisoningMutex<db::Database> m_db;
+    sync::Engine m_sync;
+    SyncSchedule m_sync_schedule;
 };
 
 /// For tests: fails inside a store operation the way a crash would, which

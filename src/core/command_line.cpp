@@ -19,6 +19,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
             }
             if (folder.empty()) return std::unexpected(std::string("--export needs a folder\nTry 'quillmere --help'."));
             line.export_folder = std::string(folder);
+        } else if (arg == "--sync-status") {
+            action = CommandLine::Action::SyncStatus;
         } else if (arg == "--toggle") {
             action = CommandLine::Action::Toggle;
         } else if (arg == "--help" || arg == "-h") {
@@ -34,7 +36,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
                 line.action = CommandLine::Action::Help;
                 continue;
             }
-            return std::unexpected("choose one of --toggle, --export and --version\nTry 'quillmere --help'.");
+            return std::unexpected("choose one of --toggle, --export, --sync-status and --version\nTry 'quillmere --help'.");
         }
         line.action = action;
         chosen = true;
@@ -52,6 +54,8 @@ std::string command_line_help() {
            "  --export DIR  write every note as a Markdown file into DIR (created when\n"
            "              missing), with its pictures in DIR/images; needs no display and\n"
            "              may run while the program runs\n"
+           "  --sync-status  print where sync stands (folder, this machine's name, last\n"
+           "              exchange, other machines, last error) and end\n"
            "  --help      show this text and end\n"
            "  --version   show the version and end\n";
 }

@@ -16,6 +16,7 @@ struct CommandLine {
         Help,    // --help
         Version, // --version
         Export,  // --export DIR: every note as Markdown into DIR
+        SyncStatus,  // --sync-status: one line on where sync stands
     };
     Action action = Action::Run;
     std::string export_folder;  // Export

@@ -7,6 +7,8 @@
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
 #include "core/raw_json.hpp"
+#include "core/sync_commands.hpp"
+#include "core/sync_runner.hpp"
 #include "core/window_commands.hpp"
 #include "core/wire_format.hpp"
 #include "export/export_notes.hpp"
@@ -61,7 +63,7 @@ Result<Answer> create_note(shell::Application&, AppState& state, const CommandRe
     return to_answer(std::move(note));
 }
 
-Result<Answer> save_note(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> save_note(shell::Application& app, AppState& state, const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto title = read_string(request.args, "title", request.name);
@@ -74,10 +76,11 @@ Result<Answer> save_note(shell::Application&, AppState& state, const CommandRequ
         if (!db) return std::unexpected(db.error());
         note = (*db)->save_note(*id, *title, *content);
     }
+    if (note) sync_after_commit(app, state, *id);
     return to_answer(std::move(note));
 }
 
-Result<Answer> delete_note(shell::Application&, AppState& state,
+Result<Answer> delete_note(shell::Application& app, AppState& state,
                          const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
@@ -87,6 +90,7 @@ Result<Answer> delete_note(shell::Application&, AppState& state,
         if (!db) return std::unexpected(db.error());
         deleted = (*db)->delete_note(*id);
     }
+    if (deleted) sync_after_commit(app, state, *id);
     return to_answer(std::move(deleted));
 }
 
@@ -280,6 +284,7 @@ CommandTable make_command_table() {
     table.add("export_pasted_image", export_pasted_image);
     table.add("open_local_path", open_local_path);
     add_window_commands(table);
+    add_sync_commands(table);
     return table;
 }
 

@@ -285,6 +285,12 @@ using CommandHook = std::function<Result<std::string>(Application&, Window& call
 using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
 using SetupHook = std::function<Status(Application&)>;
 
+/// A folder being watched; the watch ends when this is destroyed.
+class DirectoryWatch {
+public:
+    virtual ~DirectoryWatch() = default;
+};
+
 class Application {
 public:
     virtual ~Application() = default;
@@ -322,6 +328,16 @@ public:
 
     /// Runs fn on the main loop after delay_ms; returns at once.
     virtual void post(std::function<void()> fn, unsigned delay_ms = 0) = 0;
+    /// Calls on_change on the main loop whenever an entry directly inside the
+    /// folder `path` is created, changed, renamed or removed, until the watch
+    /// is destroyed. nullptr when the shell cannot watch (the caller then
+    /// relies on looking again from time to time); this default watches nothing.
+    virtual std::unique_ptr<DirectoryWatch> watch_directory(const std::string& path,
+                                                            std::function<void()> on_change) {
+        (void)path;
+        (void)on_change;
+        return nullptr;
+    }
     /// Hands the input events already queued for the program (keys typed a
     /// moment ago) to its windows before returning. A shell without a
     /// display has none.

@@ -109,6 +109,10 @@ public:
     /// starts here.
     Result<std::vector<models::Note>> list_notes_containing(std::string_view text);
 
+    /// The connection itself, for a room that keeps side tables of its own in
+    /// the same file (the sync engine). Only under AppState's lock.
+    sqlite3* connection() const { return m_connection.get(); }
+
 private:
     struct Close {
         void operator()(sqlite3* connection) const;

@@ -22,6 +22,8 @@ TEST(CommandLine, ReadsTheOptions) {
         {{"-h"}, Action::Help},
         {{"--toggle", "--help"}, Action::Help},
         {{"--version"}, Action::Version},
+        {{"--sync-status"}, Action::SyncStatus},
+        {{"--sync-status", "--toggle"}, std::nullopt},
         {{"--export", "/tmp/out"}, Action::Export},
         {{"--export=/tmp/out"}, Action::Export},
         {{"--export"}, std::nullopt},

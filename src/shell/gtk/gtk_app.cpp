@@ -455,6 +455,50 @@ void GtkApp::post(std::function<void()> fn, unsigned delay_ms) {
     }
 }
 
+namespace {
+
+// A GFileMonitor on one folder; its signal handler is disconnected before the
+// monitor goes, so no callback can reach a destroyed watch.
+class GioDirectoryWatch final : public DirectoryWatch {
+public:
+    GioDirectoryWatch(GFileMonitor* monitor, std::function<void()> on_change)
+        : m_monitor(monitor), m_on_change(std::move(on_change)) {
+        m_handler = g_signal_connect(m_monitor.get(), "changed", G_CALLBACK(&GioDirectoryWatch::changed), this);
+    }
+    ~GioDirectoryWatch() override {
+        g_signal_handler_disconnect(m_monitor.get(), m_handler);
+        g_file_monitor_cancel(m_monitor.get());
+    }
+    GioDirectoryWatch(const GioDirectoryWatch&) = delete;
+    GioDirectoryWatch& operator=(const GioDirectoryWatch&) = delete;
+
+private:
+    static void changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+        if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT) return;
+        auto* self = static_cast<GioDirectoryWatch*>(data);
+        try {
+            self->m_on_change();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "folder watch failed: %s\n", error.what());
+        }
+    }
+
+    GObjectPtr<GFileMonitor> m_monitor;
+    std::function<void()> m_on_change;
+    gulong m_handler = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryWatch> GtkApp::watch_directory(const std::string& path, std::function<void()> on_change) {
+    GObjectPtr<GFile> folder(g_file_new_for_path(path.c_str()));
+    GError* raw_error = nullptr;
+    GFileMonitor* monitor = g_file_monitor_directory(folder.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (monitor == nullptr) return nullptr;
+    return std::make_unique<GioDirectoryWatch>(monitor, std::move(on_change));
+}
+
 void GtkApp::exit(int code) {
     m_exit_code = code;
     if (m_exit_requested) return;

@@ -49,6 +49,8 @@ public:
     void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;
     void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) override;
     void post(std::function<void()> fn, unsigned delay_ms = 0) override;
+    std::unique_ptr<DirectoryWatch> watch_directory(const std::string& path,
+                                                    std::function<void()> on_change) override;
     void deliver_pending_input() override;
     void exit(int code) override;
     const Identity& identity() const override { return m_config.identity; }

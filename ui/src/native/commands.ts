@@ -53,6 +53,26 @@ export interface Backlink {
   updatedAt: string;
 }
 
+/** Where sync stands: what the settings' "同步…" line shows. */
+export interface SyncStatus {
+  enabled: boolean;
+  folder: string | null;
+  deviceName: string;
+  deviceId: string;
+  lastExchange: number | null;
+  otherDevices: number;
+  lastError: string | null;
+  engineDetected: boolean;
+}
+
+/** What one sync pass did. */
+export interface SyncReport {
+  written: number;
+  imported: number;
+  conflicts: number;
+  errors: string[];
+}
+
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
@@ -76,6 +96,9 @@ export interface CommandMap {
   restore_default_window: { args: Record<string, never>; result: null };
   apply_current_window_effects: { args: Record<string, never>; result: null };
   dismiss_note_preview_window: { args: Record<string, never>; result: null };
+  set_sync_folder: { args: { path?: string | null; deviceName?: string | null }; result: SyncStatus };
+  sync_now: { args: Record<string, never>; result: SyncReport };
+  get_sync_status: { args: Record<string, never>; result: SyncStatus };
 }
 
 export type CommandName = keyof CommandMap;

@@ -1,0 +1,56 @@
+// The sync engine's own tables in the note store, beside `notes` (whose shape
+// they never touch): each note's uid and the version this machine holds, the
+// last versions exchanged (the ancestors of a three-way merge), and the
+// portable names of local pictures.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/merge.hpp"
+
+struct sqlite3;
+
+namespace quillmere::sync {
+
+template <typename T>
+using DbResult = std::expected<T, std::string>;
+
+/// Idempotent: CREATE TABLE IF NOT EXISTS.
+DbResult<void> apply_schema(sqlite3* db);
+
+/// One note as this machine holds it, in portable form.
+struct NoteRecord {
+    Version version;                      // uid, title, content, deleted, vector, stamp, device...
+    std::optional<std::int64_t> note_id;  // the local row; none once deleted here
+    std::string written;                  // vector_text of what our own file holds ("" none)
+};
+
+DbResult<std::vector<NoteRecord>> all_records(sqlite3* db);
+DbResult<std::optional<NoteRecord>> record_by_uid(sqlite3* db, std::string_view uid);
+DbResult<void> put_record(sqlite3* db, const NoteRecord& record);
+DbResult<std::optional<std::string>> uid_of_note(sqlite3* db, std::int64_t id);
+DbResult<std::optional<std::int64_t>> note_of_uid(sqlite3* db, std::string_view uid);
+
+/// Remembers a version as exchanged; keeps the latest few per note.
+DbResult<void> remember_version(sqlite3* db, const Version& version);
+/// The latest remembered version that both vectors have seen.
+DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid,
+                                                 const VersionVector& a, const VersionVector& b);
+
+DbResult<std::optional<std::string>> portable_picture(sqlite3* db, std::string_view local_name);
+DbResult<std::optional<std::string>> local_picture(sqlite3* db, std::string_view portable_name);
+DbResult<void> put_picture(sqlite3* db, std::string_view local_name,
+                           std::string_view portable_name);
+
+/// Runs `sql` (no results).
+DbResult<void> exec(sqlite3* db, const char* sql);
+
+std::string vector_json(const VersionVector& vector);
+VersionVector vector_from_json(std::string_view text);
+
+}  // namespace quillmere::sync
