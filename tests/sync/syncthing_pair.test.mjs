@@ -53,6 +53,11 @@ describe('two Syncthing instances on loopback', { timeout: 240000 }, () => {
 
   it('carries a file both ways, and holds edits apart while the folder is paused', async () => {
     const { folders } = pair;
+    for (const instance of [pair.a, pair.b]) {
+      const addresses = instance.listeningAddresses();
+      assert.ok(addresses.length >= 2, `${instance.name} listens on ${addresses}`);
+      for (const address of addresses) assert.match(address, /^127\.0\.0\.1:\d+$/, `${instance.name} listens on ${address}`);
+    }
     writeFileSync(path.join(folders.a, 'from-a.txt'), 'written on A');
     await pair.settle();
     assert.equal(readFileSync(path.join(folders.b, 'from-a.txt'), 'utf8'), 'written on A');

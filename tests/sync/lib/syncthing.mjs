@@ -163,25 +163,65 @@ export class Syncthing {
     });
   }
 
-  /** Stops the instance's process group by its id: politely, then for good. */
+  /**
+   * The ids of the process started and of its children: `serve` runs its work
+   * in a child process that it puts in a process group of its own.
+   */
+  processIds() {
+    if (!this.child) return [];
+    const children = spawnSync('pgrep', ['-P', String(this.child.pid)], { encoding: 'utf8' }).stdout ?? '';
+    return [this.child.pid, ...children.split(/\s+/).filter(Boolean).map(Number)];
+  }
+
+  /**
+   * Stops the instance by its process ids: the started process's group gets
+   * SIGTERM (it stops its child); whatever is left after a while gets SIGKILL,
+   * group by group.
+   */
   async stop() {
     const child = this.child;
-    if (!child || child.exitCode !== null || child.signalCode !== null) return;
+    if (!child) return;
+    const pids = this.processIds();
+    const signal = (sig) => {
+      for (const pid of pids) {
+        try {
+          process.kill(-pid, sig);
+        } catch {
+          /* that group is gone */
+        }
+      }
+    };
+    const alive = () =>
+      pids.some((pid) => {
+        try {
+          process.kill(pid, 0);
+          return true;
+        } catch {
+          return false;
+        }
+      });
     try {
       process.kill(-child.pid, 'SIGTERM');
     } catch {
-      return;
+      /* already gone */
     }
-    const ended = await Promise.race([this.exited.then(() => true), sleep(10000).then(() => false)]);
-    if (!ended) {
-      try {
-        process.kill(-child.pid, 'SIGKILL');
-      } catch {
-        /* already gone */
-      }
+    await Promise.race([this.exited, sleep(10000)]);
+    await until(() => !alive(), { timeout: 5000, interval: 100, what: 'syncthing to end' }).catch(() => {});
+    if (alive()) {
+      signal('SIGKILL');
       await Promise.race([this.exited, sleep(5000)]);
     }
     this.child = null;
+  }
+
+  /** The local addresses this instance's process group listens on (TCP and UDP). */
+  listeningAddresses() {
+    const out = spawnSync('ss', ['-H', '-lntup'], { encoding: 'utf8' }).stdout ?? '';
+    const pids = new Set(this.processIds().map(String));
+    return out
+      .split('\n')
+      .filter((line) => [...line.matchAll(/pid=(\d+)/g)].some((m) => pids.has(m[1])))
+      .map((line) => line.trim().split(/\s+/)[4]);
   }
 
   /** One REST call; resolves with the parsed answer (or the text). */
