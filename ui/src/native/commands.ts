@@ -47,6 +47,29 @@ export interface Backlink {
   updatedAt: string;
 }
 
+/** Where sync stands on this machine, as get_sync_status and set_sync_folder answer. */
+export interface SyncStatus {
+  enabled: boolean;
+  folder: string | null;
+  deviceName: string;
+  deviceId: string;
+  /** When this machine last wrote to or read from the sync folder (ms since the epoch). */
+  lastExchange: number | null;
+  /** How many other machines have written to the sync folder. */
+  otherDevices: number;
+  lastError: string | null;
+  /** Whether the folder carries the marker of a file-sync program. */
+  engineDetected: boolean;
+}
+
+/** What one pass of writing and reading the sync folder did. */
+export interface SyncReport {
+  written: number;
+  imported: number;
+  conflicts: number;
+  errors: string[];
+}
+
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
@@ -69,6 +92,9 @@ export interface CommandMap {
   restore_default_window: { args: Record<string, never>; result: null };
   apply_current_window_effects: { args: Record<string, never>; result: null };
   dismiss_note_preview_window: { args: Record<string, never>; result: null };
+  set_sync_folder: { args: { path: string | null; deviceName?: string | null }; result: SyncStatus };
+  sync_now: { args: Record<string, never>; result: SyncReport };
+  get_sync_status: { args: Record<string, never>; result: SyncStatus };
 }
 
 export type CommandName = keyof CommandMap;
