@@ -47,22 +47,19 @@ export interface Backlink {
   updatedAt: string;
 }
 
-/** Where sync stands on this machine, as get_sync_status and set_sync_folder answer. */
+/** Where sync stands: what the settings' "同步…" line shows. */
 export interface SyncStatus {
   enabled: boolean;
   folder: string | null;
   deviceName: string;
   deviceId: string;
-  /** When this machine last wrote to or read from the sync folder (ms since the epoch). */
   lastExchange: number | null;
-  /** How many other machines have written to the sync folder. */
   otherDevices: number;
   lastError: string | null;
-  /** Whether the folder carries the marker of a file-sync program. */
   engineDetected: boolean;
 }
 
-/** What one pass of writing and reading the sync folder did. */
+/** What one sync pass did. */
 export interface SyncReport {
   written: number;
   imported: number;
@@ -92,7 +89,7 @@ export interface CommandMap {
   restore_default_window: { args: Record<string, never>; result: null };
   apply_current_window_effects: { args: Record<string, never>; result: null };
   dismiss_note_preview_window: { args: Record<string, never>; result: null };
-  set_sync_folder: { args: { path: string | null; deviceName?: string | null }; result: SyncStatus };
+  set_sync_folder: { args: { path?: string | null; deviceName?: string | null }; result: SyncStatus };
   sync_now: { args: Record<string, never>; result: SyncReport };
   get_sync_status: { args: Record<string, never>; result: SyncStatus };
 }
