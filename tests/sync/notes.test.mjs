@@ -501,7 +501,9 @@ describe('choosing a sync folder', { timeout: 120000 }, () => {
       assert.equal(status.enabled, true);
       assert.equal(status.engineDetected, false);
       assert.equal(status.deviceName, os.hostname(), 'the host name is the machine name by default');
-      assert.equal(C.syncNow().written >= 1, true);
+      assert.deepEqual(C.syncNow().errors, []);
+      const own = path.join(plain, 'quillmere', 'devices', status.deviceId, 'notes');
+      assert.equal(filesUnder(own).filter((name) => name.endsWith('.json')).length, 1, 'the note written');
       assert.deepEqual(C.notes().map((n) => n.title), ['本机笔记']);
     } finally {
       rmSync(home, { recursive: true, force: true });

@@ -224,14 +224,30 @@ export class Syncthing {
       .map((line) => line.trim().split(/\s+/)[4]);
   }
 
-  /** One REST call; resolves with the parsed answer (or the text). */
+  /**
+   * One REST call; resolves with the parsed answer (or the text). A connection
+   * dropped on a busy machine is tried again a few times; a scan answers once
+   * it is done, which takes longer.
+   */
   async rest(method, route, body) {
-    const response = await fetch(`http://127.0.0.1:${this.guiPort}${route}`, {
-      method,
-      headers: { 'X-API-Key': this.apiKey, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(15000),
-    });
+    let response;
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        response = await fetch(`http://127.0.0.1:${this.guiPort}${route}`, {
+          method,
+          headers: { 'X-API-Key': this.apiKey, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+          body: body === undefined ? undefined : JSON.stringify(body),
+          signal: AbortSignal.timeout(route.startsWith('/rest/db/scan') ? 120000 : 30000),
+        });
+        break;
+      } catch (error) {
+        const cause = error.cause?.code ?? error.cause?.message ?? error.name;
+        if (attempt >= 4 || (this.child && this.child.exitCode !== null)) {
+          throw new Error(`${method} ${route} on syncthing ${this.name}: ${error.message} (${cause})`, { cause: error });
+        }
+        await sleep(1000);
+      }
+    }
     const text = await response.text();
     if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
     try {
