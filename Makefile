@@ -4,7 +4,7 @@ BUILD_DIR := build/cmake
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package test-reliability bench clean install package
+.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package test-reliability test-sync bench clean install package
 
 setup:
 	@bash scripts/setup.sh
@@ -33,6 +33,8 @@ test-desktop:
 	@bash scripts/test.sh desktop
 test-package:
 	@bash scripts/test.sh package
+test-sync:
+	@bash scripts/test.sh sync
 
 # The program with its pages, desktop entry, icons, metadata and manual page
 # under PREFIX (DESTDIR is honoured too): make install PREFIX=$$HOME/.local

@@ -2,11 +2,12 @@
 # Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
 # Chromium), desktop (the real program under Xvfb), package (the .deb built,
 # checked, installed into a throw-away root and started), reliability (the short
-# form of tests/reliability/run.sh); with an argument, only that one.
+# form of tests/reliability/run.sh), sync (notes carried between two data folders
+# by two real Syncthing instances on loopback); with an argument, only that one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-suites=("${@:-native ui browser desktop package reliability}")
+suites=("${@:-native ui browser desktop package reliability sync}")
 read -r -a suites <<<"${suites[*]}"
 failed=()
 
@@ -30,7 +31,9 @@ for suite in "${suites[@]}"; do
       run_suite package xvfb-run -a -s "-screen 0 1920x1080x24" \
         node --test --test-concurrency=1 --test-timeout=600000 "$root"/tests/package/ ;;
     reliability) run_suite reliability bash tests/reliability/run.sh short ;;
-    *) echo "unknown suite: $suite (native, ui, browser, desktop, package, reliability)" >&2; exit 2 ;;
+    sync)
+      run_suite sync node --test --test-concurrency=1 --test-timeout=900000 "$root"/tests/sync/ ;;
+    *) echo "unknown suite: $suite (native, ui, browser, desktop, package, reliability, sync)" >&2; exit 2 ;;
   esac
 done
 

@@ -28,6 +28,7 @@ import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
 import { useStoreStatus } from './useStoreStatus';
+import { useNotesSynced } from './sync/useNotesSynced';
 import { useStableCallback } from './useStableCallback';
 import { expectNote } from './validate';
 
@@ -221,6 +222,17 @@ export function MainWindowApp() {
       delete window.quillmereFlushBeforeQuit;
     };
   }, [editing.flushOpenNote]);
+
+  // Notes read from the sync folder: the list, and the open note unless it has unsaved edits.
+  useNotesSynced({
+    replaceNotes: (notes) => list.updateNotes(() => notes),
+    currentNote: editing.currentNote,
+    hasUnsavedEdits: editing.hasUnsavedEditsNow,
+    openNote: editing.selectNote,
+    firstNote: (notes) => firstMatching(notes, sortMode, list.currentSearchText()) ?? sortNotes(notes, sortMode)[0] ?? null,
+    showMessage: banner.showMessage,
+    noteDeleted: references.noteDeleted,
+  });
 
   const exporting = useExport(editing.flushOpenNote, panels.showSettings);
   const openNote = editing.openNote;

@@ -95,6 +95,8 @@ export interface Editing {
   unsaved: boolean;
   /** The open note as of this moment, ahead of any render. */
   currentNote(): Note | null;
+  /** Whether the open note has edits not yet saved, as of this moment. */
+  hasUnsavedEditsNow(): boolean;
   selectNote(note: Note | null): void;
   saveOpenNote(force?: boolean): Promise<Note | null>;
   /** Saves now if there are unsaved edits; true when nothing is left unsaved. */
@@ -232,6 +234,10 @@ export function useEditing(hooks: EditingHooks): Editing {
   }, [saveOpenNote]);
 
   const currentNote = useCallback(() => openRef.current, []);
+  const hasUnsavedEditsNow = useCallback(
+    () => hasUnsavedEdits(openRef.current, snapshotRef.current, draftRef.current),
+    [],
+  );
 
   const unsaved = hasUnsavedEdits(openNote, snapshot, draft);
 
@@ -256,6 +262,7 @@ export function useEditing(hooks: EditingHooks): Editing {
     status,
     unsaved,
     currentNote,
+    hasUnsavedEditsNow,
     selectNote,
     saveOpenNote,
     flushOpenNote,

@@ -5,6 +5,7 @@ import type { ExportState } from '../useExport';
 import type { LaunchAtLogin } from '../useLaunchAtLogin';
 import type { PanelPosition } from '../usePanels';
 import { FONT_SIZE_CHOICES, THEME_CHOICES, type FontSize, type Settings, type Theme } from '../settings';
+import { SyncSettings } from '../sync/SyncSettings';
 import './SettingsPanel.css';
 
 export interface SettingsPanelProps {
@@ -123,6 +124,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
           恢复默认窗口
         </button>
       </section>
+      <SyncSettings />
       <section className="settings-section settings-export">
         <div className="settings-heading">
           <strong>导出笔记</strong>
