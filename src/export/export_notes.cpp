@@ -31,7 +31,9 @@ using nlohmann::json;
 constexpr std::string_view kPicturesFolder = "images";
 constexpr std::size_t kManifestLimit = 64 << 20;  // far beyond any real record
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string system_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 /// Everything this export created, removed again when it fails.
 class CreatedPaths {
@@ -101,7 +103,8 @@ std::expected<void, std::string> read_all(int fd, Take&& take) {
             if (errno == EINTR) continue;
             return std::unexpected(system_text(errno));
         }
-        if (auto taken = take(std::string_view(buffer, static_cast<std::size_t>(got))); !taken) return taken;
+        if (auto taken = take(std::string_view(buffer, static_cast<std::size_t>(got))); !taken)
+            return taken;
     }
 }
 
@@ -112,7 +115,8 @@ template <typename Fill>
 std::expected<void, std::string> write_new_file(const fs::path& path, CreatedPaths& created,
                                                 const std::optional<timespec>& when, Fill&& fill) {
     Descriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (fd.get() < 0) return std::unexpected("无法写入 " + path.string() + "：" + system_text(errno));
+    if (fd.get() < 0)
+        return std::unexpected("无法写入 " + path.string() + "：" + system_text(errno));
     created.add(path);
     auto filled = fill(fd.get());
     if (!filled) return std::unexpected("无法写入 " + path.string() + "：" + filled.error());
@@ -128,10 +132,12 @@ std::expected<void, std::string> write_new_file(const fs::path& path, CreatedPat
 
 /// A fresh hidden file in `folder` for content that will replace a file there.
 std::expected<fs::path, std::string> write_temporary(const fs::path& folder, CreatedPaths& created,
-                                                     const std::optional<timespec>& when, std::string_view bytes) {
+                                                     const std::optional<timespec>& when,
+                                                     std::string_view bytes) {
     std::string pattern = (folder / ".quillmere-export-XXXXXX").string();
     Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected("无法写入 " + folder.string() + "：" + system_text(errno));
+    if (fd.get() < 0)
+        return std::unexpected("无法写入 " + folder.string() + "：" + system_text(errno));
     const fs::path path(pattern);
     created.add(path);
     ::fchmod(fd.get(), 0644);
@@ -195,12 +201,14 @@ fs::path resolved(const fs::path& path) {
     if (error) absolute = path;
     fs::path real = fs::weakly_canonical(absolute, error);
     if (error) real = absolute.lexically_normal();
-    while (!real.empty() && real.filename().empty() && real != real.root_path()) real = real.parent_path();
+    while (!real.empty() && real.filename().empty() && real != real.root_path())
+        real = real.parent_path();
     return real;
 }
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
-    const auto [at_outer, at_inner] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    const auto [at_outer, at_inner] =
+        std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
     return at_outer == outer.end();
 }
 
@@ -218,12 +226,14 @@ std::optional<timespec> parse_timestamp(std::string_view stamp) {
     };
     const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
     const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || stamp.size() < 20 || stamp[4] != '-' ||
-        stamp[7] != '-' || (stamp[10] != 'T' && stamp[10] != 't' && stamp[10] != ' ') || stamp[13] != ':' ||
+    if (!year || !month || !day || !hour || !minute || !second || stamp.size() < 20 ||
+        stamp[4] != '-' || stamp[7] != '-' ||
+        (stamp[10] != 'T' && stamp[10] != 't' && stamp[10] != ' ') || stamp[13] != ':' ||
         stamp[16] != ':' || *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
-    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+    const std::chrono::year_month_day date{std::chrono::year(*year),
+                                           std::chrono::month(static_cast<unsigned>(*month)),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok()) return std::nullopt;
     std::size_t at = 19;
@@ -242,7 +252,8 @@ std::optional<timespec> parse_timestamp(std::string_view stamp) {
     long offset = 0;
     if (at < stamp.size() && (stamp[at] == 'Z' || stamp[at] == 'z') && at + 1 == stamp.size()) {
         offset = 0;
-    } else if (at + 6 == stamp.size() && (stamp[at] == '+' || stamp[at] == '-') && stamp[at + 3] == ':') {
+    } else if (at + 6 == stamp.size() && (stamp[at] == '+' || stamp[at] == '-') &&
+               stamp[at + 3] == ':') {
         const auto hours = number(at + 1, 2), minutes = number(at + 4, 2);
         if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
         offset = (*hours * 60L + *minutes) * 60L * (stamp[at] == '-' ? -1 : 1);
@@ -251,7 +262,8 @@ std::optional<timespec> parse_timestamp(std::string_view stamp) {
     }
     const long long days = std::chrono::sys_days(date).time_since_epoch().count();
     timespec when{};
-    when.tv_sec = static_cast<time_t>(days * 86400LL + *hour * 3600LL + *minute * 60LL + *second - offset);
+    when.tv_sec =
+        static_cast<time_t>(days * 86400LL + *hour * 3600LL + *minute * 60LL + *second - offset);
     when.tv_nsec = nanos;
     return when;
 }
@@ -318,11 +330,13 @@ std::expected<Manifest, std::string> read_manifest(const fs::path& folder) {
         return std::unexpected(manifest_failure(path, system_text(errno)));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::unexpected(manifest_failure(path, system_text(errno)));
+    if (::fstat(fd.get(), &info) != 0)
+        return std::unexpected(manifest_failure(path, system_text(errno)));
     if (!S_ISREG(info.st_mode)) return std::unexpected(manifest_failure(path, "它不是普通文件"));
     std::string text;
     auto read = read_all(fd.get(), [&](std::string_view bytes) -> std::expected<void, std::string> {
-        if (text.size() + bytes.size() > kManifestLimit) return std::unexpected(std::string("文件过大"));
+        if (text.size() + bytes.size() > kManifestLimit)
+            return std::unexpected(std::string("文件过大"));
         text += bytes;
         return {};
     });
@@ -338,7 +352,8 @@ std::expected<Manifest, std::string> read_manifest(const fs::path& folder) {
         if (!item.is_object()) return std::nullopt;
         const auto file = item.find("file");
         const auto hash = item.find("sha256");
-        if (file == item.end() || hash == item.end() || !file->is_string() || !hash->is_string()) return std::nullopt;
+        if (file == item.end() || hash == item.end() || !file->is_string() || !hash->is_string())
+            return std::nullopt;
         ManifestEntry entry{file->get<std::string>(), hash->get<std::string>()};
         if (!is_hash(entry.hash) || !entry.file.starts_with(prefix)) return std::nullopt;
         if (!is_plain_name(entry.file.substr(prefix.size()), extension)) return std::nullopt;
@@ -350,17 +365,21 @@ std::expected<Manifest, std::string> read_manifest(const fs::path& folder) {
             const auto id = item.is_object() ? item.find("id") : item.end();
             if (id == item.end() || !id->is_number_integer()) continue;
             if (manifest.notes.contains(id->get<std::int64_t>())) continue;
-            if (auto entry = entry_of(item, "", ".md")) manifest.notes.emplace(id->get<std::int64_t>(), *entry);
+            if (auto entry = entry_of(item, "", ".md"))
+                manifest.notes.emplace(id->get<std::int64_t>(), *entry);
         }
     }
-    if (const auto pictures = record.find("pictures"); pictures != record.end() && pictures->is_array()) {
+    if (const auto pictures = record.find("pictures");
+        pictures != record.end() && pictures->is_array()) {
         const std::string prefix = std::string(kPicturesFolder) + "/";
         for (const auto& item : *pictures) {
             const auto name = item.is_object() ? item.find("name") : item.end();
-            if (name == item.end() || !name->is_string() || manifest.pictures.contains(name->get<std::string>())) {
+            if (name == item.end() || !name->is_string() ||
+                manifest.pictures.contains(name->get<std::string>())) {
                 continue;
             }
-            if (auto entry = entry_of(item, prefix, "")) manifest.pictures.emplace(name->get<std::string>(), *entry);
+            if (auto entry = entry_of(item, prefix, ""))
+                manifest.pictures.emplace(name->get<std::string>(), *entry);
         }
     }
     return manifest;
@@ -398,10 +417,12 @@ Source check_picture(const fs::path& images_dir, const std::string& name) {
 std::expected<std::string, std::string> copy_picture(const fs::path& source, const fs::path& target,
                                                      CreatedPaths& created) {
     Descriptor in(open_retrying(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.get() < 0) return std::unexpected("无法读取 " + source.string() + "：" + system_text(errno));
+    if (in.get() < 0)
+        return std::unexpected("无法读取 " + source.string() + "：" + system_text(errno));
     struct stat info {};
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::unexpected("无法读取 " + source.string() + "：" + std::string(images::kImageNotAFile));
+        return std::unexpected("无法读取 " + source.string() + "：" +
+                               std::string(images::kImageNotAFile));
     }
     Sha256 hash;
     auto written = write_new_file(target, created, info.st_mtim, [&](int out) {
@@ -429,7 +450,8 @@ std::string manifest_text(const std::map<std::int64_t, ManifestEntry>& notes,
         record["notes"].push_back({{"id", id}, {"file", entry.file}, {"sha256", entry.hash}});
     }
     for (const auto& [name, entry] : pictures) {
-        record["pictures"].push_back({{"name", name}, {"file", entry.file}, {"sha256", entry.hash}});
+        record["pictures"].push_back(
+            {{"name", name}, {"file", entry.file}, {"sha256", entry.hash}});
     }
     return record.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -437,7 +459,8 @@ std::string manifest_text(const std::map<std::int64_t, ManifestEntry>& notes,
 }  // namespace
 
 std::expected<ExportReport, std::string> export_notes(const std::vector<models::Note>& notes,
-                                                      const fs::path& data_folder, const fs::path& folder) {
+                                                      const fs::path& data_folder,
+                                                      const fs::path& folder) {
     if (folder.empty()) return std::unexpected(std::string("导出文件夹无效"));
     // Writing into the store's own folder could put files into its images/
     // or over its database.
@@ -475,7 +498,8 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
             changed_file.emplace(note->id, entry->second.file);
             continue;
         }
-        if (FileNamer::is_candidate(entry->second.file, note_file_stem(note->title, note->id), ".md")) {
+        if (FileNamer::is_candidate(entry->second.file, note_file_stem(note->title, note->id),
+                                    ".md")) {
             NotePlan kept{entry->second.file, std::nullopt};
             if (disk.kind == OnDisk::Kind::Regular) kept.replaces = disk.hash;
             plan.emplace(note->id, kept);
@@ -487,7 +511,8 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     for (const auto& [id, entry] : manifest->notes) {
         if (current.contains(id)) continue;
         const OnDisk disk = inspect(folder / entry.file);
-        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash) released.emplace(entry.file, disk.hash);
+        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash)
+            released.emplace(entry.file, disk.hash);
     }
     std::set<std::string> taken = *listing;
     for (const auto& [name, hash] : released) taken.erase(name);
@@ -497,7 +522,8 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     FileNamer note_names(taken);
     for (const models::Note* note : ordered) {
         if (plan.contains(note->id)) continue;
-        NotePlan fresh{note_names.claim(note_file_stem(note->title, note->id), ".md"), std::nullopt};
+        NotePlan fresh{note_names.claim(note_file_stem(note->title, note->id), ".md"),
+                       std::nullopt};
         if (const auto owned = released.find(fresh.file); owned != released.end()) {
             fresh.replaces = owned->second;  // a stale file of the last export, reused
             released.erase(owned);
@@ -513,11 +539,21 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     // changes under its name.
     const fs::path images_dir = data_folder / kPicturesFolder;
     const fs::path pictures_folder = folder / kPicturesFolder;
+    // The copies of the last export are looked at only in a real images/
+    // folder: through a link, they would be someone else's files.
+    struct stat pictures_info {};
+    const bool pictures_folder_real =
+        ::lstat(pictures_folder.c_str(), &pictures_info) == 0 && S_ISDIR(pictures_info.st_mode);
+    const auto inspect_copy = [&](const ManifestEntry& entry) {
+        return pictures_folder_real ? inspect(folder / entry.file)
+                                    : OnDisk{OnDisk::Kind::Other, {}};
+    };
     std::map<std::string, OnDisk> picture_disk;
-    for (const auto& [name, entry] : manifest->pictures) picture_disk.emplace(name, inspect(folder / entry.file));
+    for (const auto& [name, entry] : manifest->pictures)
+        picture_disk.emplace(name, inspect_copy(entry));
     std::optional<FileNamer> picture_names;
     std::map<std::string, std::optional<std::string>> copy_of;  // picture name -> name in images/
-    std::vector<std::pair<std::string, fs::path>> copies;        // picture name, target
+    std::vector<std::pair<std::string, fs::path>> copies;       // picture name, target
     std::map<std::string, ManifestEntry> pictures_now;
     std::string failure;
     const auto prepare_pictures_folder = [&]() -> bool {
@@ -550,16 +586,22 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     };
     targets.image_file = [&](const std::string& name) -> std::optional<std::string> {
         if (const auto known = copy_of.find(name); known != copy_of.end()) {
-            return known->second ? std::optional<std::string>("images/" + *known->second) : std::nullopt;
+            return known->second ? std::optional<std::string>("images/" + *known->second)
+                                 : std::nullopt;
         }
         std::optional<std::string> target;
         switch (check_picture(images_dir, name)) {
-            case Source::Missing: report.missing_pictures.push_back(name); break;
-            case Source::Refused: report.refused_pictures.push_back(name); break;
+            case Source::Missing:
+                report.missing_pictures.push_back(name);
+                break;
+            case Source::Refused:
+                report.refused_pictures.push_back(name);
+                break;
             case Source::Usable: {
                 if (!prepare_pictures_folder()) break;
                 const auto entry = manifest->pictures.find(name);
-                const OnDisk* disk = entry == manifest->pictures.end() ? nullptr : &picture_disk.at(name);
+                const OnDisk* disk =
+                    entry == manifest->pictures.end() ? nullptr : &picture_disk.at(name);
                 if (disk && still_as_written(*disk, entry->second)) {
                     target = entry->second.file.substr(kPicturesFolder.size() + 1);
                     if (disk->kind == OnDisk::Kind::Regular) {
@@ -585,7 +627,7 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     // removed, so that a failure on the way leaves that export as it was.
     std::map<std::int64_t, ManifestEntry> notes_now;
     std::vector<std::pair<fs::path, fs::path>> replacements;  // temporary file, target
-    std::vector<std::pair<fs::path, timespec>> retimed;      // unchanged files, dated again
+    std::vector<std::pair<fs::path, timespec>> retimed;       // unchanged files, dated again
     for (const models::Note* note : ordered) {
         const NotePlan& where = plan.at(note->id);
         const std::string markdown = front_matter(note->title, note->created_at, note->updated_at) +
@@ -601,7 +643,8 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
             if (!temporary) return std::unexpected(temporary.error());
             replacements.emplace_back(*temporary, target);
         } else {
-            auto written = write_new_file(target, created, when, [&](int fd) { return write_all(fd, markdown); });
+            auto written = write_new_file(target, created, when,
+                                          [&](int fd) { return write_all(fd, markdown); });
             if (!written) return std::unexpected(written.error());
         }
         notes_now.emplace(note->id, ManifestEntry{where.file, hash});
@@ -609,7 +652,9 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     for (const auto& [name, target] : copies) {
         auto hash = copy_picture(images_dir / name, target, created);
         if (!hash) return std::unexpected(hash.error());
-        pictures_now.emplace(name, ManifestEntry{std::string(kPicturesFolder) + "/" + target.filename().string(), *hash});
+        pictures_now.emplace(
+            name,
+            ManifestEntry{std::string(kPicturesFolder) + "/" + target.filename().string(), *hash});
     }
     for (const auto& [temporary, target] : replacements) {
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -627,7 +672,8 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
         (void)id;
         if (!released.contains(entry.file)) continue;
         const OnDisk disk = inspect(folder / entry.file);
-        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash && ::unlink((folder / entry.file).c_str()) == 0) {
+        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash &&
+            ::unlink((folder / entry.file).c_str()) == 0) {
             ++report.removed;
         }
     }
@@ -635,22 +681,26 @@ std::expected<ExportReport, std::string> export_notes(const std::vector<models::
     report.pictures = pictures_now.size();
     for (const auto& [name, entry] : manifest->pictures) {
         if (pictures_now.contains(name)) continue;
-        const OnDisk disk = inspect(folder / entry.file);
+        const OnDisk disk = inspect_copy(entry);
         if (copy_of.contains(name)) {
             // Still shown, but the store has no file to copy now: the last
             // copy stays, and stays on the record.
-            if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash) pictures_now.emplace(name, entry);
+            if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash)
+                pictures_now.emplace(name, entry);
             continue;
         }
-        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash && ::unlink((folder / entry.file).c_str()) == 0) {
+        if (disk.kind == OnDisk::Kind::Regular && disk.hash == entry.hash &&
+            ::unlink((folder / entry.file).c_str()) == 0) {
             ++report.removed;
         }
     }
 
-    auto record = write_temporary(folder, created, std::nullopt, manifest_text(notes_now, pictures_now));
+    auto record =
+        write_temporary(folder, created, std::nullopt, manifest_text(notes_now, pictures_now));
     if (!record) return std::unexpected(record.error());
     if (::rename(record->c_str(), (folder / kManifestName).c_str()) != 0) {
-        return std::unexpected("无法写入 " + (folder / kManifestName).string() + "：" + system_text(errno));
+        return std::unexpected("无法写入 " + (folder / kManifestName).string() + "：" +
+                               system_text(errno));
     }
     created.commit();
     return report;
@@ -678,7 +728,8 @@ int run_export(const fs::path& data_folder, const fs::path& folder) {
     }
     std::cout << "已导出 " << report->notes << " 条笔记和 " << report->pictures << " 张图片到 "
               << folder.string() << "\n";
-    if (report->removed > 0) std::cout << "已删除 " << report->removed << " 个不再需要的旧导出文件\n";
+    if (report->removed > 0)
+        std::cout << "已删除 " << report->removed << " 个不再需要的旧导出文件\n";
     return 0;
 }
 

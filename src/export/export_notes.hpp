@@ -24,11 +24,12 @@ struct ExportConflict {
 };
 
 struct ExportReport {
-    std::size_t notes = 0;     // notes whose Markdown file the folder now holds
-    std::size_t pictures = 0;  // pictures the folder's images/ now holds
+    std::size_t notes = 0;                      // notes whose Markdown file the folder now holds
+    std::size_t pictures = 0;                   // pictures the folder's images/ now holds
     std::vector<std::string> missing_pictures;  // named in a note, but no file to copy
-    std::vector<std::string> refused_pictures;  // a link or no regular file in the pictures folder: never read
-    std::size_t removed = 0;                    // files of an earlier export no note needs any more
+    std::vector<std::string>
+        refused_pictures;     // a link or no regular file in the pictures folder: never read
+    std::size_t removed = 0;  // files of an earlier export no note needs any more
     std::vector<ExportConflict> conflicts;
 };
 

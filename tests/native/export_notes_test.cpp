@@ -538,6 +538,29 @@ TEST_F(ExportFolder, AHostileRecordNeverReachesOutsideTheFolder) {
     EXPECT_EQ(read_file(out() / "images" / "x.png"), "X");
 }
 
+TEST_F(ExportFolder, ALinkedPicturesFolderIsNeitherWrittenNorEmptied) {
+    write_file(m_folder.root() / "elsewhere" / "p.png", "P");
+    fs::create_directories(out());
+    fs::create_directory_symlink(m_folder.root() / "elsewhere", out() / "images");
+    const nlohmann::json record = {
+        {"version", 1},
+        {"notes", nlohmann::json::array()},
+        {"pictures", {{{"name", "p.png"}, {"file", "images/p.png"}, {"sha256", sha256_hex("P")}}}}};
+    write_file(out() / std::string(kManifestName), record.dump());
+
+    // No note shows the picture now: the copy would be removed, were it in a real folder.
+    const auto report = export_all({note(1, "a", "<p>x</p>")});
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->removed, 0u);
+    EXPECT_EQ(read_file(m_folder.root() / "elsewhere" / "p.png"), "P");
+
+    picture("q.png", "Q");
+    const auto refused = export_all({note(1, "a", "<img data-image-name=\"q.png\">")});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("链接"), std::string::npos) << refused.error();
+    EXPECT_EQ(listing(m_folder.root() / "elsewhere"), (std::set<std::string>{"p.png"}));
+}
+
 TEST_F(ExportFolder, ARecordThatCannotBeReadStopsTheExportBeforeAnyWrite) {
     write_file(m_folder.root() / "elsewhere.json", R"({"version": 1, "notes": []})");
     const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
