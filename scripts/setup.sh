@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
   syncthing faketime  # the sync tests: two real engines on loopback, a machine whose clock runs fast
+  cmark python3-yaml  # the Markdown export is read back by a CommonMark and a YAML reader in its tests
   dbus python3-gi weston xwayland  # session buses, tray and portal stand-ins, a headless Wayland session
   fonts-noto-cjk  # the interface speaks Chinese
   zlib1g-dev dpkg-dev desktop-file-utils appstream  # icon files, the .deb and its checks

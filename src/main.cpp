@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
         case Action::Help: std::fputs(quillmere::command_line_help().c_str(), stdout); return 0;
         case Action::Version: std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str()); return 0;
         // Needs no display: it runs before anything of GTK starts.
+        // Reads an existing store only: no data folder is made for it.
         case Action::Export: {
-            auto data = quillmere::app_data_dir();
+            auto data = quillmere::app_data_dir_name();
             if (!data) {
                 std::fprintf(stderr, "导出失败：%s\n", data.error().c_str());
                 return 1;

@@ -217,7 +217,8 @@ Result<Answer> export_pasted_image(shell::Application& app, AppState& state,
 
 /// Every note as Markdown into a folder the user chose in the program's own
 /// folder dialog during this run (a page cannot name another place), from the
-/// main window only. Answers {"notes", "pictures", "missingPictures"}.
+/// main window only. Answers {"notes", "pictures", "missingPictures",
+/// "refusedPictures", "removed", "conflicts": [{"file", "written"}]}.
 Result<Answer> export_notes(shell::Application& app, AppState& state,
                           const CommandRequest& request) {
     if (request.caller.label() != "main") {
@@ -236,13 +237,18 @@ Result<Answer> export_notes(shell::Application& app, AppState& state,
         notes = (*db)->list_notes(std::nullopt);
     }
     if (!notes) return std::unexpected(notes.error());
-    auto images_dir = images::pasted_images_dir(state.data_folder());
-    if (!images_dir) return std::unexpected(images_dir.error());
-    auto report = exporting::export_notes(*notes, *images_dir, *target);
+    auto report = exporting::export_notes(*notes, state.data_folder(), *target);
     if (!report) return std::unexpected(report.error());
-    return Answer{{"missingPictures", report->missing_pictures},
+    json conflicts = json::array();
+    for (const auto& conflict : report->conflicts) {
+        conflicts.push_back({{"file", conflict.file}, {"written", conflict.written}});
+    }
+    return Answer{{"conflicts", std::move(conflicts)},
+                  {"missingPictures", report->missing_pictures},
                   {"notes", report->notes},
-                  {"pictures", report->pictures}};
+                  {"pictures", report->pictures},
+                  {"refusedPictures", report->refused_pictures},
+                  {"removed", report->removed}};
 }
 
 Result<Answer> open_local_path(shell::Application& app, AppState&, const CommandRequest& request) {

@@ -59,6 +59,8 @@ std::expected<std::filesystem::path, std::string> named_data_dir(const std::file
     return chosen;
 }
 
+std::expected<std::filesystem::path, std::string> app_data_dir_name() { return platform_data_dir(); }
+
 std::expected<std::filesystem::path, std::string> app_data_dir() {
     auto folder = platform_data_dir();
     if (!folder) return folder;

@@ -18,6 +18,10 @@ namespace quillmere {
 /// Failure: why the folder cannot be named, or the system's text for creating it.
 std::expected<std::filesystem::path, std::string> app_data_dir();
 
+/// The application-data folder's path as app_data_dir names it, without
+/// creating anything: for tools that only read an existing store.
+std::expected<std::filesystem::path, std::string> app_data_dir_name();
+
 /// A folder named on the command line (quillmere-invoke --data-dir), made
 /// absolute against the working folder and created like app_data_dir's.
 std::expected<std::filesystem::path, std::string> named_data_dir(const std::filesystem::path& folder);

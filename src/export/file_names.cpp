@@ -134,14 +134,36 @@ FileNamer::FileNamer(const std::set<std::string>& taken) {
     for (const auto& name : taken) m_taken.insert(fold(name));
 }
 
+std::string FileNamer::candidate(std::string_view stem, std::string_view extension, unsigned number) {
+    const std::string suffix = number <= 1 ? std::string() : " (" + std::to_string(number) + ")";
+    const std::size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + extension.size());
+    std::string base = truncate_utf8(stem, room);
+    trim_ends(base);  // a cut can leave a space or dot at the end
+    if (base.empty()) base = "_";
+    return base + suffix + std::string(extension);
+}
+
+bool FileNamer::is_candidate(std::string_view name, std::string_view stem, std::string_view extension) {
+    unsigned number = 1;
+    if (name.ends_with(extension)) {
+        const std::string_view rest = name.substr(0, name.size() - extension.size());
+        const auto open = rest.rfind(" (");
+        if (open != std::string_view::npos && rest.ends_with(')')) {
+            const std::string_view digits = rest.substr(open + 2, rest.size() - open - 3);
+            if (!digits.empty() && digits.size() <= 6 && digits.front() != '0' &&
+                digits.find_first_not_of("0123456789") == std::string_view::npos) {
+                number = static_cast<unsigned>(std::stoul(std::string(digits)));
+            }
+        }
+    }
+    return candidate(stem, extension, number) == name;
+}
+
+void FileNamer::reserve(std::string_view name) { m_taken.insert(fold(name)); }
+
 std::string FileNamer::claim(std::string_view stem, std::string_view extension) {
     for (unsigned number = 1;; ++number) {
-        const std::string suffix = number == 1 ? std::string() : " (" + std::to_string(number) + ")";
-        const std::size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + extension.size());
-        std::string base = truncate_utf8(stem, room);
-        trim_ends(base);  // a cut can leave a space or dot at the end
-        if (base.empty()) base = "_";
-        std::string name = base + suffix + std::string(extension);
+        std::string name = candidate(stem, extension, number);
         if (m_taken.insert(fold(name)).second) return name;
     }
 }

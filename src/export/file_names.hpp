@@ -38,6 +38,15 @@ public:
     /// A free name for `stem` (already safe) with `extension` (".md", ".png" or "").
     std::string claim(std::string_view stem, std::string_view extension);
 
+    /// Marks `name` as taken.
+    void reserve(std::string_view name);
+
+    /// The `number`th name claim tries for `stem` (1: no suffix).
+    static std::string candidate(std::string_view stem, std::string_view extension, unsigned number);
+
+    /// Whether `name` is one of the names claim could hand out for `stem`.
+    static bool is_candidate(std::string_view name, std::string_view stem, std::string_view extension);
+
 private:
     std::set<std::string> m_taken;  // folded
 };

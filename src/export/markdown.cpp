@@ -1,5 +1,6 @@
 #include "export/markdown.hpp"
 
+#include <set>
 #include <vector>
 
 #include "content/html_tokens.hpp"
@@ -13,6 +14,7 @@ using content::HtmlToken;
 constexpr std::string_view kImageScheme = "quillmere-image://";
 constexpr std::string_view kFileScheme = "quillmere-file://";
 constexpr std::string_view kPicturePlaceholder = "[图片]";
+constexpr std::string_view kEmptyParagraph = "&nbsp;";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -23,6 +25,23 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+/// How many backslashes stand right before position `end` of `text`.
+std::size_t trailing_backslashes(std::string_view text, std::size_t end) {
+    std::size_t count = 0;
+    while (count < end && text[end - 1 - count] == '\\') ++count;
+    return count;
+}
+
+/// Whether a character reference ("&amp;", "&#38;", "&#x26;") starts at
+/// `at`. Readers decode those even inside a link's address.
+bool starts_reference(std::string_view text, std::size_t at) {
+    std::size_t j = at + 1;
+    if (j < text.size() && text[j] == '#') ++j;
+    const std::size_t name_start = j;
+    while (j < text.size() && (is_ascii_letter(text[j]) || is_ascii_digit(text[j]))) ++j;
+    return j > name_start && j < text.size() && text[j] == ';';
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -172,15 +191,13 @@ public:
 
     void hard_break() {
         close_link();
+        current_line();  // a break before any text starts with an empty line
         m_lines.emplace_back();
     }
 
     void cell_gap() { text(" "); }
 
-    void block_boundary() {
-        close_link();
-        flush_paragraph();
-    }
+    void block_boundary() { paragraph_end(); }
 
     void list_item(std::string marker) {
         block_boundary();
@@ -203,8 +220,10 @@ public:
         } else if (kind && *kind == "file") {
             link.destination = file_address(href);
         } else if (is_web_address(href)) {
-            link.destination = encode_link_destination(trim(href));
+            link.address = std::string(trim(href));
+            link.destination = encode_link_destination(link.address);
         }
+        if (link.address.empty()) link.address = link.destination;
         m_link = std::move(link);
     }
 
@@ -218,8 +237,12 @@ public:
             return;
         }
         const std::string_view shown = trim(link.text);
+        // "!" right before the bracket would make the link a picture.
+        if (line.ends_with('!') && trailing_backslashes(line, line.size() - 1) % 2 == 0) {
+            line.insert(line.size() - 1, 1, '\\');
+        }
         line += "[";
-        line += shown.empty() ? escape_markdown_text(link.destination) : std::string(shown);
+        line += shown.empty() ? escape_markdown_text(link.address) : std::string(shown);
         line += "](" + link.destination + ")";
     }
 
@@ -237,13 +260,44 @@ public:
                                     : escape_markdown_text(kPicturePlaceholder);
         if (m_link) {
             m_link->text += markdown;
-        } else {
-            current_line() += markdown;
+            return;
         }
+        // The editor shows each picture as a block: two in a row must not
+        // share a line, or readers join them into one paragraph. (A list
+        // item's marker waits for the picture when no text came first.)
+        if (all_lines_blank()) {
+            m_lines.clear();
+        } else {
+            flush_paragraph();
+        }
+        m_lines.push_back(std::move(markdown));
+        flush_paragraph();
+    }
+
+    void paragraph_start() {
+        paragraph_end();
+        m_paragraph_open = true;
+        m_blocks_at_paragraph_start = m_blocks.size();
+    }
+
+    /// Ends the open paragraph. An empty one is kept as a paragraph holding
+    /// one no-break space: Markdown has no other way to write it.
+    void paragraph_end() {
+        close_link();
+        const bool open = m_paragraph_open;
+        m_paragraph_open = false;
+        if (open && m_blocks.size() == m_blocks_at_paragraph_start && all_lines_blank()) {
+            m_lines.clear();
+            m_lines.emplace_back(std::string(kEmptyParagraph));
+            m_empty_paragraph_blocks.insert(m_blocks.size());
+        }
+        flush_paragraph();
     }
 
     std::string finish() {
         block_boundary();
+        // Nothing but empty paragraphs is an empty note.
+        if (m_empty_paragraph_blocks.size() == m_blocks.size()) return {};
         std::string out;
         for (const auto& block : m_blocks) {
             if (!out.empty()) out += "\n\n";
@@ -255,7 +309,8 @@ public:
 
 private:
     struct Link {
-        std::string destination;  // empty: the link keeps only its text
+        std::string destination;  // as written in Markdown; empty: the link keeps only its text
+        std::string address;      // what the link points at, shown when the link has no text
         std::string text;         // already Markdown
     };
 
@@ -264,33 +319,36 @@ private:
         return m_lines.back();
     }
 
+    bool all_lines_blank() const {
+        for (const auto& line : m_lines) {
+            if (!trim(line).empty()) return false;
+        }
+        return true;
+    }
+
+    /// The collected lines as one paragraph. A line break is a backslash at
+    /// the line's end (trailing spaces get lost in editors), so a blank line
+    /// inside the paragraph is written as a lone backslash and stays a line;
+    /// blank lines at its end show nothing and are left off.
     void flush_paragraph() {
         std::vector<std::string> lines;
-        auto end_block = [&] {
-            if (lines.empty()) return;
-            std::string block;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                if (i > 0) block += "  \n";  // a hard line break
-                block += lines[i];
-            }
-            if (!m_pending_marker.empty()) {
-                block = m_pending_marker + block;
-                m_pending_marker.clear();
-            }
-            m_blocks.push_back(std::move(block));
-            lines.clear();
-        };
         for (const auto& raw : m_lines) {
             std::string line(trim(raw));
-            if (line.empty()) {
-                end_block();  // an empty line ends a Markdown paragraph anyway
-                continue;
-            }
-            lines.push_back(escape_line_start(std::move(line)));
+            lines.push_back(line.empty() ? line : escape_line_start(std::move(line)));
         }
-        end_block();
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
         m_lines.clear();
-        m_pending_marker.clear();  // an empty list item
+        if (lines.empty()) {
+            m_pending_marker.clear();  // an empty list item
+            return;
+        }
+        std::string block = m_pending_marker;
+        m_pending_marker.clear();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) block += "\\\n";
+            block += lines[i];
+        }
+        m_blocks.push_back(std::move(block));
     }
 
     const MarkdownTargets& m_targets;
@@ -298,6 +356,9 @@ private:
     std::vector<std::string> m_lines;
     std::optional<Link> m_link;
     std::string m_pending_marker;
+    bool m_paragraph_open = false;
+    std::size_t m_blocks_at_paragraph_start = 0;
+    std::set<std::size_t> m_empty_paragraph_blocks;  // indexes into m_blocks
 };
 
 struct ListState {
@@ -322,6 +383,8 @@ void convert_html(std::string_view html, MarkdownWriter& writer) {
                     writer.hard_break();
                 } else if (name == "td" || name == "th") {
                     writer.cell_gap();
+                } else if (name == "p") {
+                    writer.paragraph_start();
                 } else if (name == "ul" || name == "ol") {
                     writer.block_boundary();
                     lists.push_back({name == "ol", 0});
@@ -390,16 +453,11 @@ std::string escape_markdown_text(std::string_view text) {
                 out.push_back('\\');
                 out.push_back(c);
                 continue;
-            case '&': {
+            case '&':
                 // Only "&name;" and "&#123;" would be read as a character.
-                std::size_t j = i + 1;
-                if (j < text.size() && text[j] == '#') ++j;
-                const std::size_t name_start = j;
-                while (j < text.size() && (is_ascii_letter(text[j]) || is_ascii_digit(text[j]))) ++j;
-                if (j > name_start && j < text.size() && text[j] == ';') out.push_back('\\');
+                if (starts_reference(text, i)) out.push_back('\\');
                 out.push_back(c);
                 continue;
-            }
             default:
                 break;
         }
@@ -414,16 +472,37 @@ std::string escape_markdown_text(std::string_view text) {
 
 std::string encode_link_destination(std::string_view url) {
     std::string out;
-    out.reserve(url.size());
-    for (const char c : url) {
+    out.reserve(url.size() + 2);
+    bool has_space = false;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '(' || c == ')' || c == '<' || c == '>' ||
-            c == '\\' || c == '"' || c == '\'' || c == '`') {
-            append_percent(out, byte);
+        if (byte < 0x20 || byte == 0x7F) {
+            append_percent(out, byte);  // a line break cannot stand in a destination
+        } else if (c == '&' && starts_reference(url, i)) {
+            // Percent-encoding the letter or digit after "&" (or "&#") breaks
+            // the reference, and an encoded unreserved character is the same
+            // address; "%26" would not be ("&" separates a query's fields).
+            out.push_back('&');
+            if (url[i + 1] == '#') {
+                out.push_back('#');
+                ++i;
+            }
+            append_percent(out, static_cast<unsigned char>(url[i + 1]));
+            ++i;
+        } else if (c == '\\' || c == '(' || c == ')' || c == '<' || c == '>' || c == '`' || c == '[' ||
+                   c == ']') {
+            // Escaped, these are the address's own bytes again; bare, they
+            // could close the link or open a code span or a tag around it.
+            out.push_back('\\');
+            out.push_back(c);
         } else {
+            if (c == ' ') has_space = true;
             out.push_back(c);
         }
     }
+    // Only the pointed-bracket form may hold spaces.
+    if (has_space || out.empty()) return "<" + out + ">";
     return out;
 }
 
@@ -466,6 +545,55 @@ std::string note_to_markdown(std::string_view title, std::string_view content,
     const std::string body = content_to_markdown(content, targets);
     if (!out.empty() && !body.empty()) out += "\n";
     return out + body;
+}
+
+std::string yaml_quoted(std::string_view text) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
+                                              : (byte >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size() || !valid_utf8(text.substr(i, length))) {
+            out += "\\uFFFD";
+            ++i;
+            continue;
+        }
+        const std::string_view character = text.substr(i, length);
+        i += length;
+        std::uint32_t code = byte;
+        if (length > 1) {
+            code = byte & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (character[k] & 0x3F);
+            const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+            if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+                out += "\\uFFFD";  // overlong, a surrogate or beyond Unicode
+                continue;
+            }
+        }
+        if (code == '"' || code == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(code));
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 ||
+                   code == 0x2029 || code == 0xFEFF || code == 0xFFFE || code == 0xFFFF) {
+            // Not printable in YAML, or read as a line break by YAML 1.1 readers.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+        } else {
+            out += character;
+        }
+    }
+    return out + "\"";
+}
+
+std::string front_matter(std::string_view title, std::string_view created, std::string_view updated) {
+    return "---\ntitle: " + yaml_quoted(title) + "\ncreated: " + yaml_quoted(created) +
+           "\nupdated: " + yaml_quoted(updated) + "\n---\n";
 }
 
 }  // namespace quillmere::exporting

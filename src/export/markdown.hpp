@@ -6,8 +6,9 @@
 // kind "note" become relative links to the other note's file, web links
 // (http, https, mailto, tel) `[text](url)`, file links `file://` addresses;
 // a link of any other scheme (javascript:, data:, ...) keeps only its text.
-// Pictures become `![](images/<name>)`. Text is escaped so that it reads back
-// as the same text, never as markup.
+// Pictures become `![](images/<name>)`, each its own paragraph. An empty
+// paragraph becomes one holding "&nbsp;". Text is escaped so that it reads
+// back as the same text, never as markup.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,12 @@ struct MarkdownTargets {
 /// control characters become spaces. Line starts are handled by the caller.
 std::string escape_markdown_text(std::string_view text);
 
-/// A URL made safe as a Markdown link destination: spaces, parentheses, angle
-/// brackets, backslashes, quotes and control characters percent-encoded
-/// (upper-case hex); everything else, "%" included, kept.
+/// A URL as a Markdown link destination that CommonMark readers give back as
+/// the same address: the characters that could end the destination or start
+/// other markup get a backslash, control characters are percent-encoded, a
+/// character reference ("&amp;") is broken by percent-encoding the letter or
+/// digit after "&" or "&#" (an equivalent address), and an address with
+/// spaces is put in angle brackets.
 std::string encode_link_destination(std::string_view url);
 
 /// A relative path as a link destination: every byte but the unreserved ASCII
@@ -48,6 +52,14 @@ std::string encode_relative_path(std::string_view path);
 /// The content's body as Markdown: blocks separated by one empty line, ending
 /// with a line feed; empty when the note has no text and no picture.
 std::string content_to_markdown(std::string_view content, const MarkdownTargets& targets);
+
+/// `text` as a YAML double-quoted scalar: quotes, backslashes, control and
+/// line-separator characters escaped, ill-formed UTF-8 replaced by U+FFFD.
+std::string yaml_quoted(std::string_view text);
+
+/// The front matter that opens a note's file: "---", title, created and
+/// updated (each quoted), "---".
+std::string front_matter(std::string_view title, std::string_view created, std::string_view updated);
 
 /// A whole note's file: "# <title>" when the title is not blank, then the body.
 std::string note_to_markdown(std::string_view title, std::string_view content,

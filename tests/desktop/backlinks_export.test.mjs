@@ -1,7 +1,8 @@
 // "被引用" and the Markdown export on the real program: a note that links to
 // the open note is listed under the editor and a click opens it; the store is
 // exported with `quillmere --export DIR` while the program runs and without a
-// display, and a folder that cannot be written ends with a message and exit 1.
+// display, and a folder that cannot be written, or no store, ends with a
+// message and exit 1.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
@@ -24,6 +25,13 @@ const backlinkTexts = (driver) =>
   driver.executeScript(
     "const s = document.querySelector('section.backlinks'); return s ? [...s.querySelectorAll('.backlink')].map((b) => b.textContent) : null;",
   );
+
+/** A note file's text after its front matter. */
+function bodyOf(text) {
+  const end = text.indexOf('\n---\n');
+  assert.ok(text.startsWith('---\n') && end > 0, `front matter in ${JSON.stringify(text)}`);
+  return text.slice(end + 5);
+}
 
 /** The export command without a display, as from a terminal or a cron job. */
 function runExport(home, folder) {
@@ -91,14 +99,16 @@ test('a linking note is listed under the editor and opens with a click; the stor
     assert.equal(exported.status, 0, exported.stderr);
     assert.match(exported.stdout, /已导出 4 条笔记和 1 张图片/);
     assert.deepEqual(readFileSync(path.join(home.dataDir, 'quillmere.db')), before);
-    assert.deepEqual(readdirSync(out).sort(), ['images', 'links to twelve.md', '引用者.md', '新笔记.md', '目标 笔记.md'].sort());
-    assert.equal(
-      readFileSync(path.join(out, '目标 笔记.md'), 'utf8'),
-      `# 目标 笔记\n\n正文\n\n![](images/${picture})\n`,
+    assert.deepEqual(
+      readdirSync(out).sort(),
+      ['.quillmere-export.json', 'images', 'links to twelve.md', '引用者.md', '新笔记.md', '目标 笔记.md'].sort(),
     );
-    assert.equal(readFileSync(path.join(out, '引用者.md'), 'utf8'), '# 引用者\n\n见 [目标 笔记](目标%20笔记.md)\n');
+    const target = readFileSync(path.join(out, '目标 笔记.md'), 'utf8');
+    assert.match(target, /^---\ntitle: "目标 笔记"\ncreated: "[^"]+"\nupdated: "[^"]+"\n---\n/);
+    assert.equal(bodyOf(target), `# 目标 笔记\n\n正文\n\n![](images/${picture})\n`);
+    assert.equal(bodyOf(readFileSync(path.join(out, '引用者.md'), 'utf8')), '# 引用者\n\n见 [目标 笔记](目标%20笔记.md)\n');
     // No note 12: its link keeps only its text (which the page may have relabelled).
-    assert.match(readFileSync(path.join(out, 'links to twelve.md'), 'utf8'), /^# links to twelve\n\n见 [^\[\]()]+\n$/);
+    assert.match(bodyOf(readFileSync(path.join(out, 'links to twelve.md'), 'utf8')), /^# links to twelve\n\n见 [^\[\]()]+\n$/);
     assert.deepEqual([...readFileSync(path.join(out, 'images', picture))], [137, 80, 78, 71, 1, 2, 3]);
     assert.equal(linker, 2);
   });
@@ -120,6 +130,19 @@ test('an export into a folder that cannot be written ends with a message and exi
     const usage = runSync(binary, ['--export'], { env: home.env });
     assert.equal(usage.status, 2);
     assert.match(usage.stderr, /--export needs a folder/);
+  } finally {
+    home.remove();
+  }
+});
+
+test('an export with no store fails and creates nothing', () => {
+  const home = freshHome();
+  try {
+    const failed = runExport(home, path.join(home.home, 'out'));
+    assert.equal(failed.status, 1);
+    assert.match(failed.stderr, /^导出失败：找不到笔记数据库/);
+    assert.equal(existsSync(path.join(home.home, '.local')), false);
+    assert.equal(existsSync(path.join(home.home, 'out')), false);
   } finally {
     home.remove();
   }

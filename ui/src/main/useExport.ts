@@ -35,11 +35,24 @@ export interface ExportState {
   start(): void;
 }
 
-interface ExportAnswer {
+export interface ExportConflict {
+  /** A file of the last export changed since, left as it is. */
+  file: string;
+  /** Where the new version was written instead. */
+  written: string;
+}
+
+export interface ExportAnswer {
   notes: number;
   pictures: number;
   missingPictures: string[];
+  refusedPictures?: string[];
+  removed?: number;
+  conflicts?: ExportConflict[];
 }
+
+const isStringList = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((item) => typeof item === 'string');
 
 function isExportAnswer(value: unknown): value is ExportAnswer {
   if (typeof value !== 'object' || value === null) return false;
@@ -47,19 +60,45 @@ function isExportAnswer(value: unknown): value is ExportAnswer {
   return (
     typeof answer.notes === 'number' &&
     typeof answer.pictures === 'number' &&
-    Array.isArray(answer.missingPictures) &&
-    answer.missingPictures.every((name) => typeof name === 'string')
+    isStringList(answer.missingPictures) &&
+    (answer.refusedPictures === undefined || isStringList(answer.refusedPictures)) &&
+    (answer.removed === undefined || typeof answer.removed === 'number') &&
+    (answer.conflicts === undefined ||
+      (Array.isArray(answer.conflicts) &&
+        answer.conflicts.every(
+          (item: unknown) =>
+            typeof item === 'object' &&
+            item !== null &&
+            typeof (item as Record<string, unknown>).file === 'string' &&
+            typeof (item as Record<string, unknown>).written === 'string',
+        )))
   );
 }
+
+/** At most this many changed files are named; the rest are counted. */
+const NAMED_CONFLICTS = 3;
 
 /** What the panel says after an export into `folder`. */
 export function exportDoneText(answer: ExportAnswer, folder: string): string {
   const missing = answer.missingPictures.length;
-  return (
+  const refused = answer.refusedPictures?.length ?? 0;
+  const removed = answer.removed ?? 0;
+  const conflicts = answer.conflicts ?? [];
+  let text =
     `已导出 ${answer.notes} 条笔记和 ${answer.pictures} 张图片到 ${folder}` +
     (missing > 0 ? `（${missing} 张图片的文件已不存在，未导出）` : '') +
-    '。'
-  );
+    (refused > 0 ? `（${refused} 张图片不是图片文件夹中的普通文件，未导出）` : '') +
+    '。';
+  if (removed > 0) text += `已删除 ${removed} 个不再需要的旧导出文件。`;
+  if (conflicts.length > 0) {
+    const named = conflicts
+      .slice(0, NAMED_CONFLICTS)
+      .map(({ file, written }) => `${file} → ${written}`)
+      .join('，');
+    const more = conflicts.length > NAMED_CONFLICTS ? ` 等 ${conflicts.length} 个文件` : '';
+    text += `上次导出后被改动的文件未覆盖，新版本另存为：${named}${more}。`;
+  }
+  return text;
 }
 
 /**

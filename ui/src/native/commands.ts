@@ -83,7 +83,14 @@ export interface CommandMap {
   list_backlinks: { args: { id: number }; result: Backlink[] };
   export_notes: {
     args: { targetPath: string };
-    result: { notes: number; pictures: number; missingPictures: string[] };
+    result: {
+      notes: number;
+      pictures: number;
+      missingPictures: string[];
+      refusedPictures?: string[];
+      removed?: number;
+      conflicts?: { file: string; written: string }[];
+    };
   };
   save_pasted_image: { args: { bytes: Base64Bytes; extension?: string | null }; result: string };
   resolve_pasted_image: { args: { filename: string }; result: string };
