@@ -5,6 +5,7 @@
 #   share/icons/hicolor/NxN/apps/app.quillmere.notes.png
 #   share/metainfo/app.quillmere.notes.metainfo.xml
 #   share/man/man1/quillmere.1.gz
+#   share/doc/quillmere/copyright, changelog.gz
 include(GNUInstallDirs)
 find_package(ZLIB REQUIRED)
 
@@ -38,24 +39,53 @@ add_custom_command(
   COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/quillmere.1
   DEPENDS ${CMAKE_SOURCE_DIR}/data/quillmere.1
   COMMENT "Compressing the manual page")
-add_custom_target(quillmere_data ALL DEPENDS ${ICON_FILES} ${MAN_PAGE})
+
+# The copyright file names the program's licence and every library the pages
+# bundle (read from ui/package-lock.json and the libraries' own licence files).
+set(COPYRIGHT_FILE ${CMAKE_BINARY_DIR}/copyright)
+add_custom_command(
+  OUTPUT ${COPYRIGHT_FILE}
+  COMMAND node ${CMAKE_SOURCE_DIR}/scripts/write_copyright.mjs ${COPYRIGHT_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/write_copyright.mjs ${CMAKE_SOURCE_DIR}/LICENSE
+          ${CMAKE_SOURCE_DIR}/ui/package-lock.json
+  COMMENT "Writing the copyright file")
+
+# The one place that names who maintains the package: the control file's
+# Maintainer and the changelog's signature. Set it with -DQUILLMERE_MAINTAINER=...
+set(QUILLMERE_MAINTAINER "Quillmere Developers <developers@quillmere.app>"
+    CACHE STRING "Name and mail address of the package's maintainer")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+set(CHANGELOG_FILE ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${CHANGELOG_FILE}
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/changelog > ${CHANGELOG_FILE}
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog
+  COMMENT "Compressing the changelog")
+
+add_custom_target(quillmere_data ALL DEPENDS ${ICON_FILES} ${MAN_PAGE} ${COPYRIGHT_FILE} ${CHANGELOG_FILE})
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PAGE_BUNDLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmere)
 install(FILES data/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${COPYRIGHT_FILE} ${CHANGELOG_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # build/quillmere_<version>_<arch>.deb; its dependencies come from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quillmere 开发者 <quillmere@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "住在托盘里的笔记本")
+set(CPACK_PACKAGE_CONTACT "${QUILLMERE_MAINTAINER}")
+# The control file speaks English, as package tools expect; the desktop entry,
+# the AppStream data and the manual page carry the Chinese texts.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "note-taking program that lives in the tray")
 # The synopsis line is the summary above; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "一个无边框的半透明窗口里，左边是可搜索、带编号的笔记列表，右边是富文本编辑区，
-停止输入两秒后自动保存。笔记可以包含段落、粘贴的图片，以及指向网页、本地文件和
-其他笔记的链接。托盘图标和全局快捷键显示或隐藏窗口；笔记保存在本机的 SQLite 数据库里。")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillmere keeps notes in a frameless, translucent window: a searchable,
+numbered list of notes on the left and a rich-text editor on the right that
+saves two seconds after typing stops. Notes hold paragraphs, pasted pictures
+and links to web pages, local files and other notes. A tray icon and a global
+shortcut show or hide the window; the notes live in a local SQLite database.
+The interface is in Simplified Chinese.")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

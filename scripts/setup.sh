@@ -16,7 +16,7 @@ packages=(
   cmark python3-yaml  # the Markdown export is read back by a CommonMark and a YAML reader in its tests
   dbus python3-gi weston xwayland  # session buses, tray and portal stand-ins, a headless Wayland session
   fonts-noto-cjk  # the interface speaks Chinese
-  zlib1g-dev dpkg-dev desktop-file-utils appstream  # icon files, the .deb and its checks
+  zlib1g-dev dpkg-dev desktop-file-utils appstream lintian  # icon files, the .deb and its checks
   clang-16 libclang-rt-16-dev  # libFuzzer (fuzz/); clang 14 cannot compile libstdc++ 12's <expected>
 )
 

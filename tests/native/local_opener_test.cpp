@@ -21,9 +21,9 @@ protected:
     void SetUp() override {
         const char* path = std::getenv("PATH");
         m_folder.environment().set("PATH", (m_folder.root() / "bin").string() + ":" + (path ? path : ""));
-        ::chdir(m_folder.root().c_str());
+        ASSERT_EQ(::chdir(m_folder.root().c_str()), 0);
     }
-    void TearDown() override { ::chdir("/"); }
+    void TearDown() override { EXPECT_EQ(::chdir("/"), 0); }
     void install_opener(const std::string& body) {
         const auto script = m_folder.root() / "bin" / std::string(system_opener());
         write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +

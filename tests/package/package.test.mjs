@@ -26,6 +26,8 @@ const expectedFiles = [
   `usr/share/applications/${appId}.desktop`,
   `usr/share/metainfo/${appId}.metainfo.xml`,
   'usr/share/man/man1/quillmere.1.gz',
+  'usr/share/doc/quillmere/copyright',
+  'usr/share/doc/quillmere/changelog.gz',
   ...iconSizes.map((n) => `usr/share/icons/hicolor/${n}x${n}/apps/${appId}.png`),
 ].sort();
 
@@ -98,6 +100,27 @@ test('the package holds the program, its pages, desktop entry, icons, metadata a
   const bundled = run('gresource', ['list', path.join(unpacked, 'usr/share/quillmere/quillmere.gresource')]).split('\n').filter(Boolean);
   for (const page of ['index.html', 'preview-note.html']) assert.ok(bundled.includes(`/app/quillmere/ui/${page}`), bundled.join(', '));
   assert.deepEqual(bundled.filter((name) => name.endsWith('.map')), []);
+});
+
+test('lintian finds no error and no warning in the package', () => {
+  // --pedantic shows every tag; the informational and pedantic ones are reported, not failed on.
+  const result = runSync('lintian', ['--pedantic', '--display-info', '--no-tag-display-limit', deb], { timeout: 300000 });
+  const tags = result.stdout.split('\n').filter((line) => /^[A-Z]: /.test(line));
+  if (tags.length) console.log(tags.join('\n'));
+  assert.deepEqual(tags.filter((line) => /^[EW]: /.test(line)), [], result.stderr);
+  assert.ok(result.status === 0 || tags.length > 0, `lintian ran: ${result.stderr}`);
+
+  // The program's own licence, and every library the pages bundle, in the machine-readable form.
+  const copyright = readFileSync(path.join(unpacked, 'usr/share/doc/quillmere/copyright'), 'utf8');
+  assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/$/m);
+  for (const library of ['react', 'react-dom', 'prosemirror-view', '@tiptap/core']) {
+    assert.ok(copyright.includes(`Files: ui/node_modules/${library}/*`), library);
+  }
+  // The maintainer is named in one place and signs the changelog.
+  const maintainer = run('dpkg-deb', ['-f', deb, 'Maintainer']).trim();
+  const changelog = run('gzip', ['-dc', path.join(unpacked, 'usr/share/doc/quillmere/changelog.gz')]);
+  assert.match(changelog, new RegExp(`^quillmere \\(${version.replaceAll('.', '\\.')}\\) `));
+  assert.ok(changelog.includes(` -- ${maintainer}  `), changelog);
 });
 
 test('the desktop entry and the AppStream metadata pass their validators and agree with each other', () => {
