@@ -44,6 +44,8 @@ export interface EditorPaneProps {
   onNoteLinkOpen(id: number): void;
   onDeleteOpenNote(): void;
   onCreate(): void;
+  /** The empty state's sentence about what closing the window does. */
+  closingSentence: string;
   backlinks: readonly Backlink[];
   onOpenBacklink(id: number): void;
 }
@@ -98,7 +100,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
             ✓
           </div>
           <h2>还没有笔记</h2>
-          <p>新建一条笔记后，内容会自动保存到本地 SQLite 数据库。关闭窗口只会隐藏到托盘。</p>
+          <p>新建一条笔记后，内容会自动保存到本地 SQLite 数据库。{props.closingSentence}</p>
           <button type="button" className="primary-button large" onClick={props.onCreate}>
             创建第一条笔记
           </button>
