@@ -16,6 +16,7 @@
 #include "desktop/tray.hpp"
 #include "desktop/window_effects.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/way_back.hpp"
 #include "store/database.hpp"
 
 namespace quillmere {
@@ -73,14 +74,28 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
     if (auto status = desktop::create_tray_icon(app, folder); !status) return status;
 
     // A desktop with neither a tray host nor a working shortcut would leave a
-    // hidden window out of reach; closing then minimises (see hide_main_window).
+    // hidden window out of reach; closing then minimises (see close_main_window).
     // A portal may still be binding the shortcut, so the note waits a moment.
     app.post(
         [&app] {
-            if (!desktop::hidden_window_reachable(app.reachability())) {
-                std::fprintf(stderr,
-                             "no tray host and no working global shortcut: closing the window minimises it "
-                             "instead of hiding it\n");
+            switch (desktop::close_action(app.reachability())) {
+                case desktop::CloseAction::Hide:
+                    if (app.reachability().tray.empty() && !app.reachability().hotkey) {
+                        std::fprintf(stderr,
+                                     "no tray host, no working global shortcut and no minimising: closing the "
+                                     "window hides it, and starting Quillmere again brings it back\n");
+                    }
+                    break;
+                case desktop::CloseAction::Minimize:
+                    std::fprintf(stderr,
+                                 "no tray host and no working global shortcut: closing the window minimises it "
+                                 "instead of hiding it\n");
+                    break;
+                case desktop::CloseAction::Quit:
+                    std::fprintf(stderr,
+                                 "no tray host, no working global shortcut, no minimising and no session bus: "
+                                 "closing the window ends the program\n");
+                    break;
             }
         },
         kReachabilityNoteDelayMs);
@@ -168,6 +183,7 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
     hooks.on_instance_request = [&program](shell::Application& app, shell::InstanceRequest request) {
         desktop::handle_instance_request(app, program.data_folder, request);
     };
+    hooks.on_reachability_changed = [](shell::Application& app) { desktop::handle_reachability_change(app); };
 
     shell::Config config = desktop::shell_config();
     config.instance_id = id;

@@ -4,6 +4,7 @@
 #include "desktop/preview_placement.hpp"
 #include "desktop/window_effects.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/way_back.hpp"
 
 namespace quillmere {
 
@@ -57,6 +58,12 @@ void add_window_commands(CommandTable& table) {
                  const CommandRequest& request) -> shell::Result<Answer> {
                   desktop::apply_window_effects(request.caller);
                   return Answer(nullptr);
+              });
+    // What closing does and how a hidden window comes back, for the page's
+    // words; later changes arrive as the event "reachability-changed".
+    table.add("get_reachability",
+              [](shell::Application& app, AppState&, const CommandRequest&) -> shell::Result<Answer> {
+                  return Answer(desktop::reachability_json(app.reachability()));
               });
     table.add("dismiss_note_preview_window",
               [](shell::Application& app, AppState&,

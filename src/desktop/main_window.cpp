@@ -5,6 +5,8 @@
 
 #include "desktop/preview_placement.hpp"
 #include "desktop/file_io.hpp"
+#include "desktop/quit.hpp"
+#include "desktop/way_back.hpp"
 #include "desktop/window_geometry.hpp"
 #include "desktop/window_state.hpp"
 
@@ -123,20 +125,48 @@ shell::Status restore_saved_or_default_window(shell::Application& app, shell::Wi
 }
 
 bool hidden_window_reachable(const shell::Reachability& reachability) {
-    return !reachability.tray.empty() || reachability.hotkey;
+    return close_action(reachability) == CloseAction::Hide;
 }
 
 shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
     close_note_preview_window(app);
     if (auto saved = save_main_window_state(app, window, data_folder); !saved) return saved;
-    return window.hide();
+    if (auto hidden = window.hide(); !hidden) return hidden;
+    notice_hidden_window(app);
+    return {};
 }
 
+namespace {
+
+/// After asking the window manager to minimise: one that left the window as it
+/// was (sway, or none at all) is remembered, and closing acts again without it.
+void check_minimized(shell::Application& app, const std::filesystem::path& data_folder) {
+    shell::Window* window = app.window(kMainWindowLabel);
+    if (window == nullptr) return;
+    auto visible = window->is_visible();
+    auto minimized = window->is_minimized();
+    if (!visible || !minimized || !*visible || *minimized) return;
+    app.note_minimize_ignored();
+    (void)close_main_window(app, *window, data_folder);
+}
+
+}  // namespace
+
 shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
-    if (hidden_window_reachable(app.reachability())) return hide_main_window(app, window, data_folder);
+    switch (close_action(app.reachability())) {
+        case CloseAction::Hide:
+            return hide_main_window(app, window, data_folder);
+        case CloseAction::Quit:
+            quit_application(app, data_folder);
+            return {};
+        case CloseAction::Minimize:
+            break;
+    }
     close_note_preview_window(app);
     if (auto saved = save_main_window_state(app, window, data_folder); !saved) return saved;
-    return window.minimize();
+    if (auto minimized = window.minimize(); !minimized) return minimized;
+    app.post([&app, data_folder] { check_minimized(app, data_folder); }, kMinimizeCheckMs);
+    return {};
 }
 
 namespace {

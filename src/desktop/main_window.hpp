@@ -37,16 +37,25 @@ shell::Status apply_default_window_geometry(shell::Application& app, shell::Wind
 /// failure leaves the window visible and is answered), then hides the window.
 shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
 
-/// The close button (the page's or the window manager's): hides the main window,
-/// or minimises it when neither a tray icon nor a working shortcut could bring
-/// a hidden window back, so that it stays within reach.
+/// How long the window manager has to minimise the window before closing takes
+/// it as ignored (see close_main_window).
+inline constexpr unsigned kMinimizeCheckMs = 1000;
+
+/// The close button (the page's or the window manager's), as close_action
+/// decides: hides the main window, or minimises it when neither a tray icon
+/// nor a working shortcut could bring a hidden window back, so that it stays
+/// within reach. A window manager that leaves the window as it was after
+/// kMinimizeCheckMs is noted (Application::note_minimize_ignored), and closing
+/// then hides the window when a later launch can bring it back, else ends the
+/// program.
 shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
 
 /// Un-minimises, shows and focuses the main window (a later launch of the program).
 shell::Status show_main_window(shell::Application& app);
 
-/// Whether a hidden window can be brought back: a tray host shows the icon, or
-/// the shortcut reaches the program whichever window has the focus.
+/// Whether closing hides the window: a tray host shows the icon, the shortcut
+/// reaches the program whichever window has the focus, or (where nothing can
+/// minimise) a later launch reaches it.
 bool hidden_window_reachable(const shell::Reachability& reachability);
 
 /// Acts on a later launch of the program: Show shows the main window, Toggle

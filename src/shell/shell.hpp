@@ -217,6 +217,16 @@ struct Reachability {
     std::string tray;
     /// A registered hotkey reaches the program whichever window has the focus.
     bool hotkey = false;
+    /// A Wayland session: a key reaches the program from anywhere only through
+    /// the desktop's shortcut portal, else only a key the user binds to
+    /// `quillmere --toggle` in the desktop's own settings does.
+    bool wayland = false;
+    /// The window manager minimises windows: false with no window manager, or
+    /// one seen to ignore the request (sway).
+    bool minimize = true;
+    /// A later launch of the program, or `quillmere --toggle`, reaches this one.
+    bool relaunch = true;
+    bool operator==(const Reachability&) const = default;
 };
 
 struct ConfirmRequest {
@@ -314,6 +324,13 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     /// Which of the tray and the hotkey can bring a hidden window back now.
     virtual Reachability reachability() const = 0;
+    /// The window manager left a window that was asked to minimise as it was:
+    /// reachability() answers minimize false from now on.
+    virtual void note_minimize_ignored() = 0;
+    /// Posts a desktop notification, the first time only for each `key` in a
+    /// run (later calls with that key do nothing). Failures are logged.
+    virtual void notify_once(const std::string& key, const std::string& summary,
+                             const std::string& body) = 0;
 
     /// Calls on_exit with the wait status once the child process `pid`, started by
     /// the program, has ended; the shell reaps it. Returns at once.
@@ -440,6 +457,9 @@ struct Hooks {
     std::function<void(Application&, std::function<void()> done)> before_exit;
     /// A later launch of the program reached this one (see Config::instance_id).
     std::function<void(Application&, InstanceRequest)> on_instance_request;
+    /// What reachability() answers has changed (a tray host came or went, the
+    /// portal bound the shortcut, minimising was seen to be ignored).
+    std::function<void(Application&)> on_reachability_changed;
 };
 
 }  // namespace shell

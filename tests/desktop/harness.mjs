@@ -259,6 +259,39 @@ export function trayIconGeometry(title) {
   return null;
 }
 
+const heldKeysTool = path.join(root, 'tests', 'desktop', 'lib', 'held_keys.py');
+
+/** The keysym names of the keys the X server holds down now (none: every key is up). */
+export function heldKeys(env = process.env) {
+  const result = runSync('/usr/bin/python3', [heldKeysTool], { env });
+  if (result.status !== 0) throw new Error(`cannot read the keyboard's state: ${result.stderr.trim()}`);
+  return result.stdout.split('\n').filter(Boolean);
+}
+
+// Keysym names of the characters xdotool types that are not their own name.
+const KEYSYM_OF = {
+  ' ': 'space', '\n': 'Return', '\t': 'Tab', '.': 'period', ',': 'comma', '-': 'minus', '_': 'underscore',
+  '!': 'exclam', '?': 'question', ':': 'colon', ';': 'semicolon', "'": 'apostrophe', '"': 'quotedbl',
+  '/': 'slash', '(': 'parenleft', ')': 'parenright',
+};
+const MODIFIERS = ['Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R', 'ISO_Level3_Shift'];
+
+/**
+ * Lets go of every key a stopped `xdotool type TEXT` (or `xdotool key`) may
+ * still hold: a process ended between a key's press and its release leaves the
+ * key down in the X server, and the next test's typing then repeats it or
+ * loses letters. Releases the characters of `text`, the modifiers, and
+ * whatever else the server still reports down; answers the keys still down
+ * afterwards (none, normally).
+ */
+export function releaseKeys(text = '', env = process.env) {
+  const names = new Set(MODIFIERS);
+  for (const ch of text) names.add(KEYSYM_OF[ch] ?? ch);
+  for (const held of heldKeys(env)) if (!held.startsWith('keycode-')) names.add(held);
+  runSync('xdotool', ['keyup', '--delay', '0', ...names], { env });
+  return heldKeys(env);
+}
+
 /** Saves a picture of the whole screen into test-artifacts/NAME.png. */
 export function screenshot(name) {
   mkdirSync(artifacts, { recursive: true });

@@ -1,7 +1,9 @@
 // The tray as a StatusNotifierItem on the real program: a watcher on a private
 // session bus takes the item, the host's primary click toggles the window, the
 // exported menu's entries act, and the XEmbed icon is used only without a
-// watcher. With neither a tray host nor a working shortcut, closing minimises.
+// watcher. A watcher that comes and goes is noticed (standard error, the
+// page's words); the first hiding without a tray posts one notification. With
+// neither a tray host nor a working shortcut, closing minimises.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -10,6 +12,7 @@ import test from 'node:test';
 
 import {
   freshHome,
+  openSession,
   root,
   runSync,
   startProgram,
@@ -20,6 +23,7 @@ import {
   waitForMainWindow,
   withScreenshotOnFailure,
 } from './harness.mjs';
+import { waitForText } from './lib/page-helpers.mjs';
 
 const tool = path.join(root, 'tests', 'desktop', 'lib', 'sni_host.py');
 const mainVisible = (id) => visibleWindows('Quillmere').includes(id);
@@ -105,22 +109,104 @@ test('a StatusNotifierWatcher takes the item; Activate toggles the window and th
   });
 });
 
-test('a watcher that starts after the program still gets the item', async (t) => {
+/** A fake notification server on the bus; answers { posted(), stop }. */
+async function startNotificationServer(bus, home) {
+  const log = path.join(home.home, 'notifications.jsonl');
+  const server = spawn('/usr/bin/python3', [tool, 'notifications', log], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  await waitFor(() => nameOwned(bus, 'org.freedesktop.Notifications'), { message: 'the notification server', timeout: 10000 });
+  return {
+    posted: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []),
+    stop: () => server.kill('SIGTERM'),
+  };
+}
+
+function nameOwned(bus, name) {
+  return runSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', name], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+  }).stdout.includes('true');
+}
+
+test('a watcher that comes and goes is noticed: the item registers, a line on stderr, and the page’s words follow', async (t) => {
   const bus = startSessionBus();
   const home = freshHome();
-  const program = startProgram({ ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address });
+  home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const { driver, session } = await openSession(t, { home });
   let watcher;
+  t.after(() => {
+    watcher?.stop();
+    bus.stop();
+  });
+  const sentence = (closing) => `新建一条笔记后，内容会自动保存到本地 SQLite 数据库。${closing}`;
+  await withScreenshotOnFailure(t, async () => {
+    await waitFor(() => session.said().includes('tray: no tray host'), { message: 'the missing host on stderr' });
+    await waitForText(driver, '.editor-empty p', sentence('关闭窗口只会隐藏窗口，按 Ctrl + Alt + G 可重新呼出。'));
+
+    watcher = await startWatcher(bus, home);
+    await waitFor(() => watcher.registered().length > 0, { message: 'the item to register with the late watcher' });
+    await waitForText(driver, '.editor-empty p', sentence('关闭窗口只会隐藏到托盘。'));
+    await waitFor(() => session.said().includes('tray: a tray host shows the icon now (StatusNotifierItem)'), {
+      message: 'the new host on stderr',
+    });
+
+    watcher.stop();
+    watcher = undefined;
+    await waitForText(driver, '.editor-empty p', sentence('关闭窗口只会隐藏窗口，按 Ctrl + Alt + G 可重新呼出。'));
+    await waitFor(() => session.said().includes('tray: the tray host went away (StatusNotifierItem)'), {
+      message: 'the lost host on stderr',
+    });
+    assert.equal(session.said().split('tray: the tray host went away').length, 2, 'one line for the lost host');
+  });
+});
+
+test('the first hiding without a tray posts one notification; hiding while a tray shows the icon posts none', async (t) => {
+  const bus = startSessionBus();
+  const wm = await startWindowManager();
+  const home = freshHome();
+  const watcher = await startWatcher(bus, home);
+  const notifications = await startNotificationServer(bus, home);
+  const program = startProgram({ ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address });
   t.after(async () => {
     await program.stop();
-    watcher?.stop();
+    notifications.stop();
+    watcher.stop();
+    await wm.stop();
     bus.stop();
     home.remove();
   });
+
   await withScreenshotOnFailure(t, async () => {
-    await waitForMainWindow(program);
-    await waitFor(() => program.output.stderr.includes('tray: no tray host'), { message: 'the missing host on stderr' });
-    watcher = await startWatcher(bus, home);
-    await waitFor(() => watcher.registered().length > 0, { message: 'the item to register with the late watcher' });
+    const id = await waitForMainWindow(program);
+    const [service] = await waitFor(() => (watcher.registered().length ? watcher.registered() : null), {
+      message: 'the item to register',
+    });
+    // With the tray: closing hides to it, and no notification is needed.
+    runSync('wmctrl', ['-i', '-c', id]);
+    await waitFor(() => !mainVisible(id), { message: 'closing to hide the window' });
+    host(bus, 'activate', service);
+    await waitFor(() => mainVisible(id), { message: 'the tray to bring it back' });
+
+    // The tray goes; the shortcut is the way back now.
+    watcher.stop();
+    await waitFor(() => program.output.stderr.includes('tray: the tray host went away'), { message: 'the lost tray' });
+    runSync('wmctrl', ['-i', '-c', id]);
+    await waitFor(() => !mainVisible(id), { message: 'closing to hide the window without a tray' });
+    const [posted] = await waitFor(() => (notifications.posted().length ? notifications.posted() : null), {
+      message: 'the notification',
+    });
+    assert.deepEqual(posted, { app: 'Quillmere', summary: 'Quillmere 仍在运行', body: '按 Ctrl + Alt + G 可重新打开窗口。' });
+
+    // Once per run: the next hiding posts nothing more.
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
+    await waitFor(() => mainVisible(id), { message: 'the shortcut to show the window' });
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
+    await waitFor(() => !mainVisible(id), { message: 'the shortcut to hide the window' });
+    runSync('xdotool', ['key', 'ctrl+alt+g']);
+    await waitFor(() => mainVisible(id), { message: 'the shortcut to show the window again' });
+    assert.equal(notifications.posted().length, 1, JSON.stringify(notifications.posted()));
   });
 });
 

@@ -7,7 +7,18 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
-import { binary, freshHome, root, runSync, startProgram, startSessionBus, waitFor, withScreenshotOnFailure } from './harness.mjs';
+import {
+  binary,
+  freshHome,
+  root,
+  runSync,
+  startProgram,
+  startSession,
+  startSessionBus,
+  waitFor,
+  withScreenshotOnFailure,
+} from './harness.mjs';
+import { waitForText } from './lib/page-helpers.mjs';
 
 const tool = path.join(root, 'tests', 'desktop', 'lib', 'sni_host.py');
 
@@ -36,8 +47,11 @@ async function startWeston(home) {
   };
 }
 
-/** Runs the program on a fresh Wayland session; answers what the test needs. */
-async function waylandSession(t, { portal = false } = {}) {
+/**
+ * Runs the program on a fresh Wayland session (through WebKitWebDriver when
+ * `driver`, to read its page); answers what the test needs.
+ */
+async function waylandSession(t, { portal = false, driver = false } = {}) {
   const home = freshHome();
   const bus = startSessionBus();
   const weston = await startWeston(home);
@@ -66,9 +80,11 @@ async function waylandSession(t, { portal = false } = {}) {
       { message: 'the portal to own its name', timeout: 10000 },
     );
   }
-  const program = startProgram(env);
+  const session = driver ? await startSession(env) : null;
+  const program = driver ? null : startProgram(env);
   t.after(async () => {
-    await program.stop();
+    await session?.stop();
+    await program?.stop();
     portalProcess?.kill('SIGTERM');
     await weston.stop();
     bus.stop();
@@ -78,7 +94,7 @@ async function waylandSession(t, { portal = false } = {}) {
     runSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmere$'], { env }).stdout.split('\n').filter(Boolean);
   const [id] = await waitFor(
     () => {
-      if (!program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
+      if (program && !program.alive()) throw new Error(`the program ended: ${program.output.stderr}`);
       const found = windows();
       return found.length ? found : null;
     },
@@ -87,6 +103,7 @@ async function waylandSession(t, { portal = false } = {}) {
   return {
     env,
     program,
+    driver: session?.driver,
     id,
     windows,
     portalLog,
@@ -123,5 +140,12 @@ test('on a headless Wayland session the program starts, shows its window and ans
     assert.equal(show.status, 0, show.stderr);
     await waitFor(() => windows().includes(id), { message: '--toggle to show the window' });
     assert.ok(program.alive());
+  });
+});
+
+test('without the portal the title bar names `quillmere --toggle` for the desktop’s own shortcut settings', async (t) => {
+  await withScreenshotOnFailure(t, async () => {
+    const { driver } = await waylandSession(t, { driver: true });
+    await waitForText(driver, '.hotkey-hint', '全局呼出: 在系统快捷键设置中绑定 quillmere --toggle');
   });
 });

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/app_icon.hpp"
 #include "core/commands.hpp"
@@ -13,6 +14,7 @@
 #include "core/instance.hpp"
 #include "desktop/shell_config.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/way_back.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
@@ -45,6 +47,7 @@ protected:
         hooks.on_instance_request = [this](shell::Application& a, shell::InstanceRequest request) {
             desktop::handle_instance_request(a, program.data_folder, request);
         };
+        hooks.on_reachability_changed = [](shell::Application& a) { desktop::handle_reachability_change(a); };
         return app.start(desktop::shell_config(), std::move(hooks));
     }
 
@@ -129,49 +132,143 @@ TEST_F(AppTest, CloseRequestOnTheMainWindowHidesItAndClosesThePreview) {
     EXPECT_TRUE(std::filesystem::exists(folder.data() / "window-state.json"));
 }
 
-TEST_F(AppTest, WhereNothingCouldBringItBackClosingMinimises) {
+/// What one close of the main window came to on a desktop.
+struct Closed {
+    bool visible = true;
+    bool minimized = false;
+    std::optional<int> exit_code;
+    std::vector<std::string> notices;  // notification bodies
+};
+
+/// Starts the program on a headless desktop offering `reach` (its window
+/// manager ignoring minimise when `ignores_minimize`) and closes the main
+/// window `times` times (the close request, then the page's button), showing
+/// it again between them.
+Closed close_on(const shell::Reachability& reach, bool ignores_minimize, const std::filesystem::path& data,
+                const std::vector<shell::Monitor>& monitors, int times = 1) {
+    HeadlessApplication desk;
+    desk.set_monitors(monitors);
+    desk.set_reachability(reach);
+    ProgramState state;
+    state.data_folder = data;
+    shell::Hooks hooks;
+    hooks.setup = [&state](shell::Application& a) { return run_setup(a, state); };
+    hooks.on_window_event = [&state](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
+        handle_window_event(a, state.data_folder, window, event);
+    };
+    hooks.on_command = [&state](shell::Application& a, shell::Window& caller, std::string_view name,
+                                std::string_view args_json) {
+        return state.commands->answer_text(a, caller, name, args_json);
+    };
+    EXPECT_TRUE(desk.start(desktop::shell_config(), std::move(hooks)));
+    auto& main = *desk.headless_window("main");
+    main.ignore_minimize(ignores_minimize);
+    for (int i = 0; i < times; ++i) {
+        main.set_visible(true).set_minimized(false);
+        if (i % 2 == 0) {
+            shell::WindowEvent close;
+            close.kind = shell::WindowEventKind::CloseRequested;
+            desk.dispatch_event(main, close);
+            EXPECT_TRUE(close.close_prevented);
+        } else {
+            EXPECT_TRUE(desk.invoke(main, "hide_main_window", nlohmann::json::object()));
+        }
+    }
+    Closed closed{main.is_visible().value(), main.is_minimized().value(), desk.exit_code(), {}};
+    for (const auto& notice : desk.notifications()) {
+        EXPECT_EQ(notice.summary, "Quillmere 仍在运行");
+        closed.notices.push_back(notice.body);
+    }
+    return closed;
+}
+
+TEST_F(AppTest, ClosingHidesWhileSomethingBringsTheWindowBackElseMinimisesElseEnds) {
+    enum Outcome { Hidden, Minimized, Ended };
     struct Case {
+        const char* name;
         shell::Reachability reach;
-        bool hidden;
+        bool ignores_minimize;
+        Outcome outcome;
+        const char* notice;  // a part of the one notification's body; nullptr: none
     };
     const Case cases[] = {
-        {{"StatusNotifierItem", false}, true},
-        {{"XEmbed", false}, true},
-        {{"", true}, true},
-        {{"", false}, false},
+        {"StatusNotifierItem host", {"StatusNotifierItem", false}, false, Hidden, nullptr},
+        {"XEmbed tray", {"XEmbed", true}, false, Hidden, nullptr},
+        {"no tray, the shortcut works", {"", true}, false, Hidden, "按 Ctrl + Alt + G"},
+        {"neither, the window manager minimises", {"", false}, false, Minimized, nullptr},
+        {"neither, no window manager", {"", false, false, /*minimize*/ false, /*relaunch*/ true}, false, Hidden,
+         "再次启动 Quillmere，或运行 quillmere --toggle"},
+        {"neither, minimising ignored (sway)", {"", false, true, true, true}, true, Hidden,
+         "再次启动 Quillmere，或运行 quillmere --toggle"},
+        {"nothing at all, not even a later launch", {"", false, false, false, false}, false, Ended, nullptr},
+        {"nothing, and minimising ignored", {"", false, false, true, false}, true, Ended, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("tray '" + c.reach.tray + "', hotkey " + std::to_string(c.reach.hotkey));
-        HeadlessApplication desk;
-        desk.set_monitors(app.monitors());
-        desk.set_reachability(c.reach);
-        ProgramState state;
-        state.data_folder = folder.data();
-        shell::Hooks hooks;
-        hooks.setup = [&state](shell::Application& a) { return run_setup(a, state); };
-        hooks.on_window_event = [&state](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
-            handle_window_event(a, state.data_folder, window, event);
-        };
-        hooks.on_command = [&state](shell::Application& a, shell::Window& caller, std::string_view name,
-                                    std::string_view args_json) {
-            return state.commands->answer_text(a, caller, name, args_json);
-        };
-        ASSERT_TRUE(desk.start(desktop::shell_config(), std::move(hooks)));
-        auto& main = *desk.headless_window("main");
-
-        // The window's own close request and the page's hide button alike.
-        shell::WindowEvent close;
-        close.kind = shell::WindowEventKind::CloseRequested;
-        desk.dispatch_event(main, close);
-        EXPECT_TRUE(close.close_prevented);
-        EXPECT_EQ(main.is_visible().value(), !c.hidden);
-        EXPECT_EQ(main.is_minimized().value(), !c.hidden);
-
-        main.set_visible(true).set_minimized(false);
-        ASSERT_TRUE(desk.invoke(main, "hide_main_window", nlohmann::json::object()));
-        EXPECT_EQ(main.is_visible().value(), !c.hidden);
-        EXPECT_EQ(main.is_minimized().value(), !c.hidden);
+        SCOPED_TRACE(c.name);
+        // Twice: the second close is the page's button, and no second notification comes.
+        const Closed closed = close_on(c.reach, c.ignores_minimize, folder.data(), app.monitors(), 2);
+        switch (c.outcome) {
+            case Hidden:
+                EXPECT_FALSE(closed.visible);
+                EXPECT_FALSE(closed.minimized);
+                EXPECT_FALSE(closed.exit_code);
+                break;
+            case Minimized:
+                EXPECT_TRUE(closed.visible);
+                EXPECT_TRUE(closed.minimized);
+                EXPECT_FALSE(closed.exit_code);
+                break;
+            case Ended:
+                EXPECT_EQ(closed.exit_code, std::optional<int>(0));
+                break;
+        }
+        if (c.notice == nullptr) {
+            EXPECT_TRUE(closed.notices.empty()) << closed.notices.front();
+        } else {
+            ASSERT_EQ(closed.notices.size(), 1u);
+            EXPECT_NE(closed.notices[0].find(c.notice), std::string::npos) << closed.notices[0];
+        }
     }
+}
+
+TEST_F(AppTest, ReachabilityChangesReachThePagesAndAHiddenWindowIsNotLeftOutOfReach) {
+    app.set_reachability({"XEmbed", false, false, true, false});
+    ASSERT_TRUE(start());
+    auto& main = *app.headless_window("main");
+
+    auto asked = app.invoke(main, "get_reachability", nlohmann::json::object());
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(*asked, (nlohmann::json{{"tray", "XEmbed"},
+                                      {"shortcut", "Ctrl + Alt + G"},
+                                      {"shortcutWorks", false},
+                                      {"wayland", false},
+                                      {"relaunch", false},
+                                      {"closing", "hide"}}));
+
+    // Hidden through the tray; then the tray goes away, with nothing else to bring
+    // the window back (a window manager that minimises is no way back to a hidden
+    // window): it is shown again, and the pages hear what closing does now.
+    app.trigger_tray({shell::TrayEvent::Kind::MenuItem, shell::MouseButton::Left, shell::ButtonState::Up, "toggle"});
+    ASSERT_FALSE(main.is_visible().value());
+    app.change_reachability({"", false, false, true, false});
+    EXPECT_TRUE(main.is_visible().value());
+    ASSERT_FALSE(app.emitted().empty());
+    EXPECT_EQ(app.emitted().back().event, "reachability-changed");
+    EXPECT_EQ(app.emitted().back().payload.at("tray"), "");
+    EXPECT_EQ(app.emitted().back().payload.at("closing"), "minimize");
+    EXPECT_TRUE(app.notifications().empty());
+
+    // Hidden again with a tray; the tray goes, the shortcut still works: the
+    // window stays hidden and the notification says how to get it back.
+    app.change_reachability({"StatusNotifierItem", true, false, true, false});
+    app.trigger_hotkey(shell::HotkeyState::Pressed);
+    ASSERT_FALSE(main.is_visible().value());
+    EXPECT_TRUE(app.notifications().empty()) << "no notification while a tray shows the icon";
+    app.change_reachability({"", true, false, true, false});
+    EXPECT_FALSE(main.is_visible().value());
+    ASSERT_EQ(app.notifications().size(), 1u);
+    EXPECT_NE(app.notifications()[0].body.find("Ctrl + Alt + G"), std::string::npos);
+    EXPECT_EQ(app.emitted().back().payload.at("closing"), "hide");
 }
 
 TEST_F(AppTest, ALaterLaunchShowsOrTogglesTheMainWindow) {

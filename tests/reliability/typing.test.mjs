@@ -7,13 +7,26 @@
 // slow machine moves the sample times, not the verdict. The X server runs with
 // key auto-repeat off (tests/reliability/run.sh starts Xvfb with -r): on a
 // loaded machine a key's release can come late enough to repeat the key.
+// xdotool stopped part-way can leave a key held down in the X server; every
+// key it may hold is let go after it stops and again between trials, so no
+// trial begins with a key down.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
-import { freshHome, runSync, sleep, startSession, startWindowManager, waitFor, withScreenshotOnFailure } from '../desktop/harness.mjs';
+import {
+  freshHome,
+  heldKeys,
+  releaseKeys,
+  runSync,
+  sleep,
+  startSession,
+  startWindowManager,
+  waitFor,
+  withScreenshotOnFailure,
+} from '../desktop/harness.mjs';
 import { click, focusMainWindow, waitForMainPage, waitInPage } from '../desktop/lib/page-helpers.mjs';
 import { contentText, figure, integrity, invoke, invokeOk, spread, trials } from './lib.mjs';
 
@@ -96,6 +109,8 @@ async function waitForExit(pid, timeout) {
  */
 async function eachTrial(t, count, body) {
   for (let trial = 1; trial <= count; trial++) {
+    const still = releaseKeys(TEXT);
+    assert.deepEqual(still, [], `trial ${trial} would begin with keys held down`);
     const { home, id, db } = homeWithOneNote();
     const session = await openEditor(home);
     try {
@@ -105,6 +120,17 @@ async function eachTrial(t, count, body) {
       home.remove();
     }
   }
+  releaseKeys(TEXT);
+}
+
+/** Stops an `xdotool type` part-way and lets go of every key it may hold. */
+async function stopTyping(typist) {
+  if (typist.exitCode === null && typist.signalCode === null) {
+    const ended = new Promise((resolve) => typist.on('exit', resolve));
+    typist.kill('SIGTERM');
+    await ended;
+  }
+  return releaseKeys(TEXT);
 }
 
 let wm;
@@ -113,6 +139,21 @@ test.before(async () => {
 });
 test.after(async () => {
   await wm?.stop();
+});
+
+test('an xdotool stopped between a press and its release leaves the key down until the harness lets go', async () => {
+  // Half of each key's delay falls between its press and its release.
+  const typist = spawn('xdotool', ['type', '--delay', '6000', 'ab'], { stdio: 'ignore', env: process.env });
+  try {
+    await waitFor(() => heldKeys().includes('a'), { message: 'xdotool to press "a"', timeout: 10000 });
+  } finally {
+    const ended = new Promise((resolve) => (typist.exitCode !== null ? resolve() : typist.on('exit', resolve)));
+    typist.kill('SIGKILL');
+    await ended;
+  }
+  // What the trials used to inherit from a killed xdotool.
+  assert.ok(heldKeys().includes('a'), 'the key stays down once xdotool is gone');
+  assert.deepEqual(releaseKeys('ab'), []);
 });
 
 test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the database intact', async (t) => {
@@ -150,10 +191,11 @@ test('kill -9 while typing steadily loses at most the last 2.5 s and keeps the d
       sampling = false;
       await sampler;
       const pid = session.programPid();
-      assert.ok(pid, 'the program is running');
       const killedAt = Date.now();
-      process.kill(pid, 'SIGKILL');
-      typist.kill('SIGKILL');
+      if (pid) process.kill(pid, 'SIGKILL');
+      const stillDown = await stopTyping(typist);
+      assert.ok(pid, 'the program is running');
+      assert.deepEqual(stillDown, [], 'keys still held after xdotool stopped');
       assert.ok(await waitForExit(pid, 10000), 'the program ended on kill -9');
 
       const held = samples.length ? samples[samples.length - 1].length : 0;

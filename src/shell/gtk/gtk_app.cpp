@@ -141,6 +141,9 @@ Result<int> GtkApp::run() {
     m_signal_sources[0] = g_unix_signal_add(SIGTERM, on_signal, this);
     m_signal_sources[1] = g_unix_signal_add(SIGINT, on_signal, this);
 
+    // What the program sees now is the starting point for later changes.
+    check_reachability();
+
     m_main_loop_running = true;
     gtk_main();
     m_main_loop_running = false;
@@ -315,13 +318,17 @@ Status GtkApp::create_tray(const TrayDefinition& definition,
                            std::function<void(Application&, const TrayEvent&)> on_event) {
     if (m_tray) return std::unexpected(std::string("the program has a tray icon already"));
     auto tray = TrayHost::create(
-        definition, [this, on_event = std::move(on_event)](const TrayEvent& event) {
+        definition,
+        [this, on_event = std::move(on_event)](const TrayEvent& event) {
             try {
                 on_event(*this, event);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "tray event handler failed: %s\n", error.what());
             }
-        });
+        },
+        // A host that comes or goes while running: after this turn of the main
+        // loop, once the tray has settled on its new kind.
+        [this] { post([this] { check_reachability(); }); });
     if (!tray) return std::unexpected(tray.error());
     m_tray = std::move(*tray);
     return {};
@@ -344,7 +351,8 @@ Status GtkApp::register_hotkey(const Hotkey& hotkey,
     if (wayland_session && !m_portal_shortcut) {
         m_portal_shortcut = PortalShortcut::start(
             portal_trigger(hotkey), "显示或隐藏 Quillmere", handler,
-            [](bool bound, const std::string& why) {
+            [this](bool bound, const std::string& why) {
+                post([this] { check_reachability(); });
                 if (!bound) {
                     std::fprintf(stderr,
                                  "global shortcut on Wayland: %s; the shortcut works only while a "
@@ -365,11 +373,102 @@ Status GtkApp::register_hotkey(const Hotkey& hotkey,
     return grabbed;
 }
 
+namespace {
+
+/// Whether the window manager minimises windows, as far as can be told before
+/// asking it: none at all cannot, and sway never does. Others are trusted
+/// until one is seen to ignore the request.
+bool window_manager_minimizes() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    const char* sway = g_getenv("SWAYSOCK");
+    if (sway && *sway) return false;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    return gdk_x11_screen_supports_net_wm_hint(screen,
+                                               gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+}
+
+}  // namespace
+
 Reachability GtkApp::reachability() const {
     Reachability reach;
     if (m_tray) reach.tray = m_tray->kind();
     reach.hotkey = m_hotkey_grabbed || (m_portal_shortcut && m_portal_shortcut->bound());
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    reach.wayland = wayland && *wayland;
+    reach.minimize = !m_minimize_ignored && window_manager_minimizes();
+    reach.relaunch = m_instance != nullptr;
     return reach;
+}
+
+void GtkApp::note_minimize_ignored() {
+    if (m_minimize_ignored) return;
+    m_minimize_ignored = true;
+    std::fprintf(stderr, "the window manager does not minimise windows: closing the window hides it instead\n");
+    check_reachability();
+}
+
+void GtkApp::check_reachability() {
+    if (!m_started && !m_main_loop_running) return;
+    const Reachability now = reachability();
+    if (m_seen_reachability && *m_seen_reachability == now) return;
+    const bool first = !m_seen_reachability;
+    const std::string before = first ? std::string() : m_seen_reachability->tray;
+    m_seen_reachability = now;
+    if (first) return;
+    if (before != now.tray) {
+        if (now.tray.empty()) {
+            std::fprintf(stderr, "tray: the tray host went away (%s); no tray icon shows now\n", before.c_str());
+        } else {
+            std::fprintf(stderr, "tray: a tray host shows the icon now (%s)\n", now.tray.c_str());
+        }
+    }
+    if (m_hooks.on_reachability_changed) {
+        try {
+            m_hooks.on_reachability_changed(*this);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "reachability handler failed: %s\n", error.what());
+        }
+    }
+}
+
+void GtkApp::notify_once(const std::string& key, const std::string& summary, const std::string& body) {
+    if (!m_notified.insert(key).second) return;
+    // Only a session bus that is there (see reveal_in_file_manager).
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_get_user_runtime_dir();
+    GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
+    if (!(address && *address) && !g_file_test(socket.get(), G_FILE_TEST_EXISTS)) {
+        std::fprintf(stderr, "quillmere: no session bus for the notification \"%s\"\n", summary.c_str());
+        return;
+    }
+    GError* raw_error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (!bus) {
+        GErrorPtr error(raw_error);
+        std::fprintf(stderr, "quillmere: no session bus for the notification: %s\n",
+                     error ? error->message : "unknown error");
+        return;
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_config.identity.identifier.c_str()));
+    const gchar* no_actions[] = {nullptr};
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss^as@a{sv}i)", m_config.identity.product_name.c_str(), 0u, "", summary.c_str(), body.c_str(),
+                      no_actions, g_variant_builder_end(&hints), -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* call_error = nullptr;
+            GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+            if (reply) return;
+            GErrorPtr error(call_error);
+            std::fprintf(stderr, "quillmere: the notification was not shown: %s\n",
+                         error ? error->message : "no answer");
+        },
+        nullptr);
 }
 
 Status GtkApp::open_url(const std::string& url) {

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ public:
                            std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
     Reachability reachability() const override;
+    void note_minimize_ignored() override;
+    void notify_once(const std::string& key, const std::string& summary,
+                     const std::string& body) override;
     bool chosen_in_dialog(const std::string& path) const override {
         return m_chosen.contains(path);
     }
@@ -91,6 +96,9 @@ private:
     Result<WebWindow*> add_window(const WindowDefinition& definition);
     WebKitWebView* view_for_automation();
     void quit_on_signal();
+    /// Compares reachability() with what was last seen; a change is written on
+    /// standard error and handed to the program's hook.
+    void check_reachability();
     /// After the main loop: closes the windows and lets browser storage reach the disk.
     void shut_down();
 
@@ -104,6 +112,9 @@ private:
     std::unique_ptr<HotkeyGrabber> m_hotkeys;
     std::unique_ptr<PortalShortcut> m_portal_shortcut;
     bool m_hotkey_grabbed = false;  // the X11 grab holds on an X11 session
+    bool m_minimize_ignored = false;
+    std::optional<Reachability> m_seen_reachability;  // what the program was last told
+    std::set<std::string> m_notified;                 // notify_once keys used this run
     guint m_signal_sources[2] = {0, 0};
     bool m_started = false;  // the setup hook is done and the windows are shown
     bool m_main_loop_running = false;

@@ -49,10 +49,12 @@ bool xembed_tray_present() {
 }
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayDefinition& definition,
-                                                   Handler on_event) {
+                                                   Handler on_event,
+                                                   std::function<void()> on_embedded_change) {
     if (auto checked = check_tray_definition(definition); !checked)
         return std::unexpected(checked.error());
-    return std::unique_ptr<TrayIcon>(new TrayIcon(definition, std::move(on_event)));
+    return std::unique_ptr<TrayIcon>(
+        new TrayIcon(definition, std::move(on_event), std::move(on_embedded_change)));
 }
 
 void TrayIcon::set_visible(bool visible) {
@@ -61,8 +63,11 @@ void TrayIcon::set_visible(bool visible) {
 
 bool TrayIcon::embedded() const { return gtk_status_icon_is_embedded(m_icon); }
 
-TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
-    : m_definition(definition), m_on_event(std::move(on_event)) {
+TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event,
+                   std::function<void()> on_embedded_change)
+    : m_definition(definition),
+      m_on_event(std::move(on_event)),
+      m_on_embedded_change(std::move(on_embedded_change)) {
     GBytesPtr bytes(g_bytes_new(m_definition.icon_rgba.data(), m_definition.icon_rgba.size()));
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
         bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(m_definition.icon_width),
@@ -97,6 +102,11 @@ TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event)
     g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&TrayIcon::on_button_release),
                      this);
     g_signal_connect(m_icon, "popup-menu", G_CALLBACK(&TrayIcon::on_popup_menu), this);
+    g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* tray = static_cast<TrayIcon*>(self);
+                         if (tray->m_on_embedded_change) tray->m_on_embedded_change();
+                     }),
+                     this);
     gtk_status_icon_set_visible(m_icon, TRUE);
 }
 

@@ -16,8 +16,11 @@ public:
     using Handler = std::function<void(const TrayEvent&)>;
 
     /// Builds the icon, its tooltip and its menu; a message for a bad picture.
+    /// `on_embedded_change` is called when a system tray embeds the icon or
+    /// lets it go (the tray started or ended).
     static Result<std::unique_ptr<TrayIcon>> create(const TrayDefinition& definition,
-                                                    Handler on_event);
+                                                    Handler on_event,
+                                                    std::function<void()> on_embedded_change = {});
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     /// Shows or hides the icon (the menu stays).
@@ -27,7 +30,8 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
 
 private:
-    TrayIcon(const TrayDefinition& definition, Handler on_event);
+    TrayIcon(const TrayDefinition& definition, Handler on_event,
+             std::function<void()> on_embedded_change);
 
     static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -36,6 +40,7 @@ private:
 
     TrayDefinition m_definition;
     Handler m_on_event;
+    std::function<void()> m_on_embedded_change;
     GtkStatusIcon* m_icon = nullptr;
     GtkWidget* m_menu = nullptr;
 };

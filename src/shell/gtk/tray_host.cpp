@@ -5,17 +5,16 @@
 namespace shell::gtk {
 
 Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definition,
-                                                   Handler on_event) {
+                                                   Handler on_event, Change on_change) {
     if (auto checked = check_tray_definition(definition); !checked)
         return std::unexpected(checked.error());
-    std::unique_ptr<TrayHost> tray(new TrayHost(definition, std::move(on_event)));
+    std::unique_ptr<TrayHost> tray(
+        new TrayHost(definition, std::move(on_event), std::move(on_change)));
     const Handler& handler = tray->m_on_event;
     tray->m_item = StatusNotifierItem::create(
         definition, handler, [raw = tray.get()](bool hosted) { raw->host_changed(hosted); });
     if (!tray->m_item || !tray->m_item->hosted()) {
-        auto icon = TrayIcon::create(definition, handler);
-        if (!icon) return std::unexpected(icon.error());
-        tray->m_xembed = std::move(*icon);
+        if (auto made = tray->make_xembed_icon(); !made) return std::unexpected(made.error());
     }
     if (tray->m_item && tray->m_item->hosted()) {
         std::fprintf(stderr, "tray: StatusNotifierItem (org.kde.StatusNotifierWatcher)\n");
@@ -30,8 +29,17 @@ Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definit
     return tray;
 }
 
-TrayHost::TrayHost(const TrayDefinition& definition, Handler on_event)
-    : m_definition(definition), m_on_event(std::move(on_event)) {}
+TrayHost::TrayHost(const TrayDefinition& definition, Handler on_event, Change on_change)
+    : m_definition(definition), m_on_event(std::move(on_event)), m_on_change(std::move(on_change)) {}
+
+Status TrayHost::make_xembed_icon() {
+    auto icon = TrayIcon::create(m_definition, m_on_event, [this] {
+        if (m_on_change) m_on_change();
+    });
+    if (!icon) return std::unexpected(icon.error());
+    m_xembed = std::move(*icon);
+    return {};
+}
 
 TrayHost::~TrayHost() {
     m_item.reset();
@@ -42,13 +50,12 @@ void TrayHost::host_changed(bool hosted) {
     if (hosted) {
         // One icon only: the watcher's host shows it now.
         if (m_xembed) m_xembed->set_visible(false);
-        return;
-    }
-    if (m_xembed) {
+    } else if (m_xembed) {
         m_xembed->set_visible(true);
-    } else if (auto icon = TrayIcon::create(m_definition, m_on_event)) {
-        m_xembed = std::move(*icon);
+    } else {
+        (void)make_xembed_icon();
     }
+    if (m_on_change) m_on_change();
 }
 
 std::string TrayHost::kind() const {

@@ -17,11 +17,13 @@ namespace shell::gtk {
 class TrayHost {
 public:
     using Handler = std::function<void(const TrayEvent&)>;
+    /// Called when a host may have come or gone (kind() may answer otherwise).
+    using Change = std::function<void()>;
 
     /// Shows the icon and writes one line on standard error naming the kind of
     /// tray used. Failure: a bad picture.
     static Result<std::unique_ptr<TrayHost>> create(const TrayDefinition& definition,
-                                                    Handler on_event);
+                                                    Handler on_event, Change on_change = {});
     TrayHost(const TrayHost&) = delete;
     TrayHost& operator=(const TrayHost&) = delete;
     ~TrayHost();
@@ -30,11 +32,14 @@ public:
     std::string kind() const;
 
 private:
-    TrayHost(const TrayDefinition& definition, Handler on_event);
+    TrayHost(const TrayDefinition& definition, Handler on_event, Change on_change);
     void host_changed(bool hosted);
+    /// Makes the XEmbed icon, which reports its embedding and losing it.
+    Status make_xembed_icon();
 
     TrayDefinition m_definition;
     Handler m_on_event;
+    Change m_on_change;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<TrayIcon> m_xembed;
 };

@@ -89,6 +89,26 @@ void HeadlessApplication::trigger_instance_request(InstanceRequest request) {
     if (m_hooks.on_instance_request) m_hooks.on_instance_request(*this, request);
 }
 
+void HeadlessApplication::change_reachability(Reachability reachability) {
+    if (reachability == m_reachability) return;
+    m_reachability = std::move(reachability);
+    if (m_hooks.on_reachability_changed) m_hooks.on_reachability_changed(*this);
+}
+
+void HeadlessApplication::note_minimize_ignored() {
+    Reachability changed = m_reachability;
+    changed.minimize = false;
+    change_reachability(std::move(changed));
+}
+
+void HeadlessApplication::notify_once(const std::string& key, const std::string& summary,
+                                      const std::string& body) {
+    for (const Notification& posted : m_notifications) {
+        if (posted.key == key) return;
+    }
+    m_notifications.push_back({key, summary, body});
+}
+
 std::size_t HeadlessApplication::run_posted() {
     std::size_t ran = 0;
     while (!m_posted.empty()) {

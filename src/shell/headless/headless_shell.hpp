@@ -101,6 +101,9 @@ public:
     // Test set-up; each returns the window for chaining. None is recorded.
     HeadlessWindow& set_visible(bool visible);
     HeadlessWindow& set_minimized(bool minimized);
+    /// Acts as a window manager that ignores minimising: minimize() is recorded
+    /// and succeeds but leaves the window as it was.
+    HeadlessWindow& ignore_minimize(bool ignore);
     HeadlessWindow& set_maximized(bool maximized);
     HeadlessWindow& set_focused(bool focused);
     HeadlessWindow& set_outer_position(PhysicalPosition position);
@@ -190,6 +193,7 @@ private:
     std::string m_title;
     bool m_visible = true;
     bool m_minimized = false;
+    bool m_ignore_minimize = false;
     bool m_maximized = false;
     bool m_focused = false;
     bool m_always_on_top = false;
@@ -289,6 +293,16 @@ public:
     void trigger_instance_request(InstanceRequest request);
     /// What reachability() answers; by default an XEmbed tray and a working hotkey.
     void set_reachability(Reachability reachability) { m_reachability = std::move(reachability); }
+    /// Acts as the desktop changing: sets what reachability() answers and, when
+    /// that differs from before, calls hooks.on_reachability_changed.
+    void change_reachability(Reachability reachability);
+    /// The notifications posted (notify_once), in order.
+    struct Notification {
+        std::string key;
+        std::string summary;
+        std::string body;
+    };
+    const std::vector<Notification>& notifications() const { return m_notifications; }
 
     const std::vector<std::string>& revealed() const { return m_revealed; }
     HeadlessApplication& set_file_manager_present(bool present) {
@@ -317,6 +331,11 @@ public:
                            std::function<void(Application&, HotkeyState)> on_event) override;
     Status open_url(const std::string& url) override;
     Reachability reachability() const override { return m_reachability; }
+    /// Sets minimize false in reachability() and reports the change.
+    void note_minimize_ignored() override;
+    /// Recorded in notifications(), once per key.
+    void notify_once(const std::string& key, const std::string& summary,
+                     const std::string& body) override;
     bool chosen_in_dialog(const std::string& path) const override { return m_chosen.contains(path); }
     /// With PostMode::Immediate the child is waited for at once; with Queued it is
     /// kept until wait_children().
@@ -370,6 +389,7 @@ private:
     std::function<void(Application&, HotkeyState)> m_hotkey_handler;
     std::optional<int> m_exit_code;
     Reachability m_reachability{"XEmbed", true};
+    std::vector<Notification> m_notifications;
     ChosenPaths m_chosen;
     std::vector<std::string> m_revealed;
     bool m_file_manager = true;

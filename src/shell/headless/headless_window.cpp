@@ -93,6 +93,11 @@ HeadlessWindow& HeadlessWindow::set_visible(bool visible) {
     m_visible = visible;
     return *this;
 }
+HeadlessWindow& HeadlessWindow::ignore_minimize(bool ignore) {
+    m_ignore_minimize = ignore;
+    return *this;
+}
+
 HeadlessWindow& HeadlessWindow::set_minimized(bool minimized) {
     m_minimized = minimized;
     return *this;
@@ -256,7 +261,7 @@ Status HeadlessWindow::set_focus() {
     return change("set_focus", nlohmann::json::object(), [&] { m_focused = true; });
 }
 Status HeadlessWindow::minimize() {
-    return change("minimize", nlohmann::json::object(), [&] { m_minimized = true; });
+    return change("minimize", nlohmann::json::object(), [&] { m_minimized = !m_ignore_minimize; });
 }
 Status HeadlessWindow::unminimize() {
     return change("unminimize", nlohmann::json::object(), [&] { m_minimized = false; });

@@ -12,6 +12,10 @@ bus named by DBUS_SESSION_BUS_ADDRESS.
                                GlobalShortcuts interface: bind what is asked,
                                append "bound <id> <trigger>" to LOG, and press
                                the shortcut (Activated) on SIGUSR1
+  sni_host.py notifications LOG
+                               serve org.freedesktop.Notifications: append
+                               each Notify call to LOG as one JSON line
+                               {app, summary, body}
 """
 import json
 import sys
@@ -149,6 +153,52 @@ def portal(log):
     loop.run()
 
 
+NOTIFICATIONS_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+
+def notifications(log):
+    loop = GLib.MainLoop()
+    info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
+    count = [0]
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        if method == 'Notify':
+            app, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
+            with open(log, 'a', encoding='utf-8') as out:
+                out.write(json.dumps({'app': app, 'summary': summary, 'body': body}, ensure_ascii=False) + '\n')
+            count[0] += 1
+            invocation.return_value(GLib.Variant('(u)', (count[0],)))
+        elif method == 'GetCapabilities':
+            invocation.return_value(GLib.Variant('(as)', (['body'],)))
+        elif method == 'GetServerInformation':
+            invocation.return_value(GLib.Variant('(ssss)', ('test', 'quillmere', '1', '1.2')))
+        else:
+            invocation.return_value(None)
+
+    def on_bus(connection, name):
+        connection.register_object('/org/freedesktop/Notifications', info, on_call, None, None)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.Notifications', Gio.BusNameOwnerFlags.NONE,
+                     on_bus, None, lambda c, n: loop.quit())
+    loop.run()
+
+
 def call(service, path, interface, method, args, reply_type=None):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     return bus.call_sync(service, path, interface, method, args,
@@ -190,6 +240,8 @@ def main():
         watch(sys.argv[2])
     elif command == 'portal':
         portal(sys.argv[2])
+    elif command == 'notifications':
+        notifications(sys.argv[2])
     elif command == 'props':
         props(sys.argv[2])
     elif command == 'activate':

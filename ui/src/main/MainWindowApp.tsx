@@ -4,7 +4,7 @@
 // note references.
 // The window's sheet comes before the components' own sheets, which refine it.
 import './MainWindowApp.css';
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { RichEditorHandle } from '../editor/RichEditor';
 import { invoke, type Note } from '../native/commands';
 import { confirm, currentWindow, openUrl } from '../native/shell';
@@ -13,7 +13,7 @@ import { EditorPane } from './components/EditorPane';
 import { InfoPanel } from './components/InfoPanel';
 import { SettingsPanel } from './components/SettingsPanel';
 import { Sidebar, type SidebarHandle } from './components/Sidebar';
-import { TitleBar } from './components/TitleBar';
+import { TitleBar, hotkeyText } from './components/TitleBar';
 import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
 import { noteDisplayTitle, noteLabel } from './noteText';
@@ -25,6 +25,7 @@ import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
 import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
+import { reachabilityWords, useReachability } from './reachability';
 import { usePanels } from './usePanels';
 import { useSettings } from './useSettings';
 import { useStoreStatus } from './useStoreStatus';
@@ -239,6 +240,12 @@ export function MainWindowApp() {
   // Every save, creation and deletion gives the list a new value: ask again then.
   const backlinks = useBacklinks(openNote?.id ?? null, list.notes);
   const shellStyle = { '--editor-font-size': `${settings.fontSize}px` } as CSSProperties;
+  // The hint and the closing sentence follow what the desktop offers now.
+  const reachability = useReachability();
+  const words = useMemo(
+    () => reachabilityWords(reachability, hotkeyText(typeof navigator === 'undefined' ? '' : navigator.platform)),
+    [reachability],
+  );
 
   return (
     <div className={`shell theme-${settings.theme}`} ref={panels.shellRef} style={shellStyle}>
@@ -246,6 +253,7 @@ export function MainWindowApp() {
       <div className="background-orb orb-right" aria-hidden="true" />
       <TitleBar
         openPanel={panels.open}
+        hint={words.hint}
         settingsAnchorRef={panels.settingsAnchorRef}
         infoAnchorRef={panels.infoAnchorRef}
         onToggleSettings={panels.toggleSettings}
@@ -293,6 +301,7 @@ export function MainWindowApp() {
           onDeleteOpenNote={deleteOpenNote}
           onCreate={createNote}
           titleFocus={titleFocus}
+          closingSentence={words.closing}
           backlinks={backlinks}
           onOpenBacklink={openNoteById}
         />

@@ -73,6 +73,21 @@ export interface SyncReport {
   errors: string[];
 }
 
+/**
+ * How a closed main window comes back on this desktop: the tray host showing
+ * the icon ("StatusNotifierItem", "XEmbed", or "" for none), the global
+ * shortcut's name and whether it reaches the program from anywhere, a Wayland
+ * session, whether a later launch reaches the program, and what closing does.
+ */
+export interface Reachability {
+  tray: string;
+  shortcut: string;
+  shortcutWorks: boolean;
+  wayland: boolean;
+  relaunch: boolean;
+  closing: 'hide' | 'minimize' | 'quit';
+}
+
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
@@ -102,6 +117,7 @@ export interface CommandMap {
   toggle_maximize_main_window: { args: Record<string, never>; result: null };
   restore_default_window: { args: Record<string, never>; result: null };
   apply_current_window_effects: { args: Record<string, never>; result: null };
+  get_reachability: { args: Record<string, never>; result: Reachability };
   dismiss_note_preview_window: { args: Record<string, never>; result: null };
   set_sync_folder: { args: { path?: string | null; deviceName?: string | null }; result: SyncStatus };
   sync_now: { args: Record<string, never>; result: SyncReport };

@@ -2,7 +2,7 @@
 // creating and deleting, with the program replaced by an in-memory store.
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser } from './harness';
+import { closeBrowser, dispatchEvent } from './harness';
 import { cardBadges, cardTitles, note, openMain, settledSearch } from './main-store';
 
 afterAll(closeBrowser);
@@ -237,6 +237,28 @@ describe('the title bar', { timeout: 90_000 }, () => {
       'hide_main_window',
     ]);
     expect(await page.textContent('.hotkey-hint')).toBe('全局呼出: Ctrl + Alt + G');
+    await context.close();
+  });
+
+  it('says how a closed window comes back, as the program reports it, and follows its changes', async () => {
+    const noTray = { tray: '', shortcut: 'Ctrl + Alt + G', shortcutWorks: true, wayland: false, relaunch: true, closing: 'hide' };
+    const { page, context, bridge } = await openMain({
+      prepare: (double) => double.on('get_reachability', () => noTray),
+    });
+    const sentence = (closing: string) => `新建一条笔记后，内容会自动保存到本地 SQLite 数据库。${closing}`;
+    await expect
+      .poll(() => text(page, '.editor-empty p'))
+      .toBe(sentence('关闭窗口只会隐藏窗口，按 Ctrl + Alt + G 可重新呼出。'));
+    expect(bridge.callsOf('event.listen').map((c) => c.args.event)).toContain('reachability-changed');
+
+    const dispatch = (payload: unknown) => dispatchEvent(page, 'reachability-changed', payload);
+    await dispatch({ ...noTray, tray: 'XEmbed' });
+    await expect.poll(() => text(page, '.editor-empty p')).toBe(sentence('关闭窗口只会隐藏到托盘。'));
+    await dispatch({ ...noTray, shortcutWorks: false, wayland: true });
+    await expect.poll(() => text(page, '.hotkey-hint')).toBe('全局呼出: 在系统快捷键设置中绑定 quillmere --toggle');
+    // Something that is not a report changes nothing.
+    await dispatch({ closing: 'explode' });
+    expect(await text(page, '.hotkey-hint')).toBe('全局呼出: 在系统快捷键设置中绑定 quillmere --toggle');
     await context.close();
   });
 });

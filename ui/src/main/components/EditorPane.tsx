@@ -48,6 +48,8 @@ export interface EditorPaneProps {
   onCreate(): void;
   /** The note whose title field takes focus when it shows (a new note's); a new object asks again. */
   titleFocus: { id: number } | null;
+  /** The empty state's sentence about what closing the window does. */
+  closingSentence: string;
   backlinks: readonly Backlink[];
   onOpenBacklink(id: number): void;
 }
@@ -135,7 +137,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
             ✓
           </div>
           <h2>还没有笔记</h2>
-          <p>新建一条笔记后，内容会自动保存到本地 SQLite 数据库。关闭窗口只会隐藏到托盘。</p>
+          <p>新建一条笔记后，内容会自动保存到本地 SQLite 数据库。{props.closingSentence}</p>
           <button type="button" className="primary-button large" onClick={props.onCreate}>
             创建第一条笔记
           </button>

@@ -10,6 +10,8 @@ export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
 
 export interface TitleBarProps {
   openPanel: PanelKind | null;
+  /** The shortcut hint: how the window comes back from anywhere (see reachabilityWords). */
+  hint: string;
   settingsAnchorRef: RefObject<HTMLDivElement | null>;
   infoAnchorRef: RefObject<HTMLDivElement | null>;
   onToggleSettings(): void;
@@ -52,8 +54,6 @@ export const TitleBar = memo(function TitleBar(props: TitleBarProps) {
     }
   };
 
-  const platform = typeof navigator === 'undefined' ? '' : navigator.platform;
-
   return (
     <header className="titlebar" onMouseDown={onMouseDown}>
       <div className="brand-cluster" {...dragRegion}>
@@ -73,7 +73,7 @@ export const TitleBar = memo(function TitleBar(props: TitleBarProps) {
       </div>
       <div className="titlebar-drag-spacer" {...dragRegion} />
       <div className="titlebar-actions">
-        <span className="hotkey-hint">全局呼出: {hotkeyText(platform)}</span>
+        <span className="hotkey-hint">{props.hint}</span>
         <div className="settings-anchor" ref={props.settingsAnchorRef}>
           <button
             type="button"
