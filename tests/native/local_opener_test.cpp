@@ -37,7 +37,7 @@ protected:
     /// at once) gives before the call returns.
     std::expected<void, std::string> open(std::string_view path) {
         std::optional<std::expected<void, std::string>> answered;
-        open(path, [&](std::expected<void, std::string> opened) {
+        open_local_path(m_app, path, [&](std::expected<void, std::string> opened) {
             EXPECT_FALSE(answered) << "answered twice";
             answered = std::move(opened);
         });

@@ -153,8 +153,10 @@ TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A save that works comes first: a failure after it is told anew.
         fs::remove_all(m_data);
-        fs::create_directories(m_data);
+        ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
+        fs::remove(state_file());
         std::ofstream(outside) << "not ours";
         c.make();
         testing::internal::CaptureStderr();
