@@ -177,6 +177,15 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
         }
         return program.commands->answer_text(app, caller, name, args_json);
     };
+    // What the pages call: the same, with a reply that may come later.
+    hooks.on_command_with_reply = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
+                                             std::string_view args_json, shell::CommandReply reply) {
+        if (!program.commands) return reply(std::unexpected(std::string("the program is still starting")));
+        if (program.early_list) {
+            if (auto kept = program.early_list->take(name, args_json)) return reply(std::move(*kept));
+        }
+        program.commands->answer_later(app, caller, name, args_json, std::move(reply));
+    };
     hooks.before_exit = [&program](shell::Application& app, std::function<void()> done) {
         desktop::prepare_to_quit(app, program.data_folder, std::move(done));
     };

@@ -251,10 +251,17 @@ Result<Answer> export_notes(shell::Application& app, AppState& state,
                   {"removed", report->removed}};
 }
 
-Result<Answer> open_local_path(shell::Application& app, AppState&, const CommandRequest& request) {
+/// Answers once the system's opener has ended: null, or its failure with what
+/// it wrote to its error output.
+void open_local_path(shell::Application& app, AppState&, const CommandRequest& request, CommandDone done) {
     auto path = read_path(request.args, "path", request.name);
-    if (!path) return std::unexpected(path.error());
-    return to_answer(images::open_local_path(app, *path));
+    if (!path) {
+        done(std::unexpected(path.error()));
+        return;
+    }
+    images::open_local_path(app, *path, [done = std::move(done)](std::expected<void, std::string> opened) {
+        done(to_answer(std::move(opened)));
+    });
 }
 
 /// Runs `work`, turning an escaping exception into the command's message.
@@ -273,6 +280,11 @@ std::unexpected<std::string> unknown_command(std::string_view name) {
     return std::unexpected("unknown command: " + std::string(name));
 }
 
+std::string not_an_object(const CommandRequest& request) {
+    return "invalid args for command `" + request.name + "`: expected a JSON object, got " +
+           type_name(request.args);
+}
+
 }  // namespace
 
 CommandTable make_command_table() {
@@ -288,7 +300,7 @@ CommandTable make_command_table() {
     table.add("resolve_pasted_image", resolve_pasted_image);
     table.add("resolve_pasted_image_path", resolve_pasted_image_path);
     table.add("export_pasted_image", export_pasted_image);
-    table.add("open_local_path", open_local_path);
+    table.add_deferred("open_local_path", open_local_path);
     add_window_commands(table);
     add_sync_commands(table);
     return table;
@@ -298,6 +310,13 @@ CommandHandler::CommandHandler(AppState& state) : m_state(state), m_table(make_c
 
 Result<Answer> CommandHandler::handle(shell::Application& app,
                                     const CommandRequest& request) const {
+    if (m_table.find_deferred(request.name)) {
+        // Answered here only when the work ended before the command returned.
+        std::optional<Result<Answer>> answered;
+        run_deferred(app, request, [&answered](Result<Answer> answer) { answered = std::move(answer); });
+        if (answered) return std::move(*answered);
+        return std::unexpected("command `" + request.name + "` is still running; its answer comes later");
+    }
     const CommandFn* command = m_table.find(request.name);
     if (command == nullptr) return unknown_command(request.name);
     return guarded(request.name, [&]() -> Result<Answer> {
@@ -307,17 +326,74 @@ Result<Answer> CommandHandler::handle(shell::Application& app,
                               CommandRequest{request.name, empty, request.caller});
         }
         if (!request.args.is_object()) {
-            return std::unexpected("invalid args for command `" + request.name +
-                                   "`: expected a JSON object, got " + type_name(request.args));
+            return std::unexpected(not_an_object(request));
         }
         return (*command)(app, m_state, request);
+    });
+}
+
+void CommandHandler::run_deferred(shell::Application& app, const CommandRequest& request,
+                                  CommandDone done) const {
+    const DeferredCommandFn* command = m_table.find_deferred(request.name);
+    // Exactly one answer, whatever the command does: an exception after it
+    // answered, or one before, is not a second answer.
+    auto pending = std::make_shared<CommandDone>(std::move(done));
+    CommandDone once = [pending](Result<Answer> answer) {
+        if (!*pending) return;
+        CommandDone call = std::move(*pending);
+        *pending = nullptr;
+        call(std::move(answer));
+    };
+    auto started = guarded(request.name, [&]() -> Result<Answer> {
+        if (request.args.is_null()) {
+            const json empty = json::object();
+            (*command)(app, m_state, CommandRequest{request.name, empty, request.caller}, once);
+        } else if (!request.args.is_object()) {
+            return std::unexpected(not_an_object(request));
+        } else {
+            (*command)(app, m_state, request, once);
+        }
+        return Answer(nullptr);
+    });
+    if (!started) once(std::unexpected(std::move(started.error())));
+}
+
+void CommandHandler::handle_later(shell::Application& app, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json, CommandDone done) const {
+    const std::string command_name(name);
+    if (!m_table.find_deferred(command_name)) {
+        done(handle_text(app, caller, name, args_json));
+        return;
+    }
+    std::optional<json> args;
+    auto parsed = guarded(name, [&]() -> Result<Answer> {
+        auto read = parse_command_args(command_name, args_json);
+        if (!read) return std::unexpected(read.error());
+        args = std::move(*read);
+        return Answer(nullptr);
+    });
+    if (!parsed) {
+        done(std::unexpected(std::move(parsed.error())));
+        return;
+    }
+    run_deferred(app, CommandRequest{command_name, *args, caller}, std::move(done));
+}
+
+void CommandHandler::answer_later(shell::Application& app, shell::Window& caller, std::string_view name,
+                                  std::string_view args_json, shell::CommandReply reply) const {
+    handle_later(app, caller, name, args_json, [reply = std::move(reply)](Result<Answer> answer) {
+        if (!answer) {
+            reply(std::unexpected(std::move(answer.error())));
+            return;
+        }
+        reply(answer_to_json_text(*answer));
     });
 }
 
 Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Window& caller,
                                          std::string_view name, std::string_view args_json) const {
     const std::string command_name(name);
-    if (m_table.find(command_name) == nullptr) return unknown_command(name);
+    if (!m_table.contains(command_name)) return unknown_command(name);
     return guarded(name, [&]() -> Result<Answer> {
         if (command_name == "save_pasted_image") {
             if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(m_state, *args);

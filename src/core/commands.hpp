@@ -6,7 +6,13 @@
 // sent and parses only what each command needs: save_pasted_image reads its
 // `bytes` straight from the text into bytes, never building a JSON value per
 // element, which is what makes pictures of many megabytes cheap. The shell's
-// command hook calls answer_text; quillmere-invoke calls handle_text.
+// command hook calls answer_later; quillmere-invoke calls handle_later.
+//
+// A deferred command (open_local_path) answers once the program it started has
+// ended: through answer_later / handle_later, whose callback the shell's main
+// loop calls then. handle and handle_text answer it only when it ended before
+// they return (a headless shell that waits for children at once); otherwise
+// they say it is still running.
 //
 // Names are matched exactly; an unknown name runs nothing and answers
 // "unknown command: NAME". Arguments are read in each command's order; a missing
@@ -46,9 +52,21 @@ public:
     shell::Result<std::string> answer_text(shell::Application& app, shell::Window& caller,
                                            std::string_view name, std::string_view args_json) const;
 
+    /// Runs command `name` like handle_text and calls `done` with its answer:
+    /// at once, or for a deferred command once its work has ended.
+    void handle_later(shell::Application& app, shell::Window& caller, std::string_view name,
+                      std::string_view args_json, CommandDone done) const;
+
+    /// handle_later, its answer written as the JSON text the page receives:
+    /// the shell's command hook.
+    void answer_later(shell::Application& app, shell::Window& caller, std::string_view name,
+                      std::string_view args_json, shell::CommandReply reply) const;
+
     const CommandTable& table() const { return m_table; }
 
 private:
+    void run_deferred(shell::Application& app, const CommandRequest& request, CommandDone done) const;
+
     AppState& m_state;
     CommandTable m_table;
 };

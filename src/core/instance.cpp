@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/paths.hpp"
@@ -31,22 +32,62 @@ std::string instance_id(const std::filesystem::path& data_folder) {
     return std::string(kAppIdentifier) + ".d" + tag;
 }
 
+namespace {
+
+/// What is wrong with the lock file, in the words of the person starting the
+/// program, with its path.
+std::string lock_file_problem(const std::filesystem::path& path, int error) {
+    const std::string where = "：" + path.string();
+    switch (error) {
+        case ELOOP:
+            return "quillmere.lock 是一个链接，程序不会跟随它" + where + "。请删除这个链接后再启动。";
+        case EISDIR:
+            return "quillmere.lock 是一个文件夹，不是锁文件" + where + "。请移走它后再启动。";
+        case EACCES:
+        case EPERM:
+            return "没有权限打开 quillmere.lock" + where + "（" + std::strerror(error) + "）。";
+        case EROFS:
+            return "数据文件夹是只读的，无法创建 quillmere.lock" + where + "。";
+        case ENXIO:  // a socket
+            return "quillmere.lock 不是普通文件（它是命名管道、套接字或设备）" + where + "。请移走它后再启动。";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘已满，无法创建 quillmere.lock" + where + "。";
+        default:
+            return "无法打开 quillmere.lock" + where + "（" + std::strerror(error) + "）。";
+    }
+}
+
+}  // namespace
+
 std::expected<std::optional<InstanceLock>, std::string> InstanceLock::acquire(
     const std::filesystem::path& data_folder) {
     const std::filesystem::path path = data_folder / "quillmere.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // A read-only data folder still opens (its notes read-only); a lock taken
-    // through a descriptor opened for reading works all the same.
-    const int open_error = errno;
-    if (fd < 0 && (open_error == EROFS || open_error == EACCES)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // No link is followed, and a pipe in the file's place cannot hold the
+    // start up: the file must be the folder's own regular file.
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        // An existing lock file locks as well when it can only be read (a
+        // read-only data folder): flock needs no write access.
+        const int first = errno;
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
+        if (fd < 0 && errno == ENOENT) errno = first;
     }
-    if (fd < 0) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(open_error));
+    if (fd < 0) return std::unexpected(lock_file_problem(path, errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        const bool is_folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        if (is_folder) return std::unexpected(lock_file_problem(path, EISDIR));
+        return std::unexpected(lock_file_problem(path, info.st_mode == 0 ? error : ENXIO));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return std::optional<InstanceLock>{};
-        return std::unexpected("cannot lock " + path.string() + ": " + std::strerror(error));
+        return std::unexpected("无法锁定 quillmere.lock：" + path.string() + "（" + std::strerror(error) + "）。");
     }
     return std::optional<InstanceLock>(InstanceLock(fd));
 }

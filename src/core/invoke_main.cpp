@@ -4,7 +4,8 @@
 // folder DIR and prints the JSON answer on standard output (exit 0), or the
 // message on standard error (exit 1). JSON_ARGS defaults to {}; "-" reads them
 // from standard input, which is how a picture's bytes get in. Usage errors
-// exit 2. The calling window is a headless "main" window: visible, 540 x 720 at
+// exit 2. A command that starts a program (open_local_path) answers once that
+// program has ended. The calling window is a headless "main" window: visible, 540 x 720 at
 // 100, 100 on one monitor whose work area is 1512 x 945 at 0, 25, scale 1.
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -190,8 +191,19 @@ int main(int argc, char** argv) {
     main_window.size = shell::LogicalSize{540, 720};
     auto& caller = app.add_window(main_window);
 
+    // A command that runs a program (open_local_path) answers when that program
+    // has ended: the headless shell waits for it.
     const quillmere::CommandHandler handler(**state);
-    const auto answer = handler.handle_text(app, caller, positional[0], args_text);
+    std::optional<shell::Result<quillmere::Answer>> answered;
+    handler.handle_later(app, caller, positional[0], args_text,
+                         [&answered](shell::Result<quillmere::Answer> result) { answered = std::move(result); });
+    while (!answered && (app.wait_children() > 0 || app.run_posted() > 0)) {
+    }
+    if (!answered) {
+        std::cerr << "command " << positional[0] << " gave no answer\n";
+        return 1;
+    }
+    const auto& answer = *answered;
     if (!answer) {
         write_all(STDERR_FILENO, answer.error() + "\n");
         return 1;

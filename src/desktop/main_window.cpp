@@ -55,7 +55,16 @@ shell::Status save_main_window_state(shell::Application& app, shell::Window& win
 
     auto path = window_state_path(data_folder);
     if (!path) return std::unexpected(path.error());
-    return write_whole_file(*path, text);
+    auto written = replace_whole_file(*path, text);
+    // Every move saves, and moves do not report their failures: a file that
+    // cannot be written (a link or a pipe in its place) is told once, not at
+    // every step of a drag.
+    static std::string last_told;
+    if (!written && written.error() != last_told) {
+        std::fprintf(stderr, "quillmere: %s; the window's geometry is not saved\n", written.error().c_str());
+    }
+    last_told = written ? std::string() : written.error();
+    return written;
 }
 
 shell::Status apply_default_window_geometry(shell::Application& app, shell::Window& window) {
@@ -73,9 +82,10 @@ shell::Status restore_saved_or_default_window(shell::Application& app, shell::Wi
     if (!found) return std::unexpected(found.error());
     const std::filesystem::path& path = *found;
 
+    // Not followed: a link in the file's place is reported, not read through.
     std::error_code lookup_error;
-    const bool present = std::filesystem::exists(path, lookup_error);
-    if (!lookup_error && !present) return apply_default_window_geometry(app, window);
+    const auto status = std::filesystem::symlink_status(path, lookup_error);
+    if (status.type() == std::filesystem::file_type::not_found) return apply_default_window_geometry(app, window);
 
     auto text = lookup_error ? std::expected<std::string, std::string>(std::unexpected(
                                    "cannot read " + path.string() + ": " + lookup_error.message()))

@@ -23,6 +23,12 @@ constexpr int kNameAttempts = 1000;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
+/// The refusal of a pictures folder that is a link (ELOOP) or no folder at all.
+std::string pictures_folder_refused(const std::filesystem::path& folder, int error) {
+    return std::string(error == ELOOP ? kPicturesFolderIsLink : kPicturesFolderNotAFolder) + "：" +
+           folder.string();
+}
+
 /// Creates `folder` and any missing parents; an existing folder is no error.
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
@@ -52,15 +58,33 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+/// Opens the pictures folder itself, never a link in its place: a file opened
+/// relative to it (openat) lies in that folder even if the folder's name is
+/// swapped for a link meanwhile.
+Result<int> open_pictures_folder(const std::filesystem::path& folder) {
+    const int fd = retry_interrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd >= 0) return fd;
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(pictures_folder_refused(folder, errno));
+    return std::unexpected("cannot open folder " + folder.string() + ": " + system_text(errno));
+}
+
 /// Creates `file` exclusively and writes the bytes; false when the name is taken.
 /// A file that could not be written whole is removed again.
 Result<bool> write_new_file(const std::filesystem::path& file,
                             std::span<const std::uint8_t> bytes) {
-    const int fd = retry_interrupted(
-        [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); });
+    auto folder = open_pictures_folder(file.parent_path());
+    if (!folder) return std::unexpected(folder.error());
+    const int folder_fd = *folder;
+    const std::string name = file.filename().string();
+    const int fd = retry_interrupted([&] {
+        return ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    });
     if (fd < 0) {
-        if (errno == EEXIST) return false;
-        return std::unexpected("cannot create " + file.string() + ": " + system_text(errno));
+        const int error = errno;
+        ::close(folder_fd);
+        if (error == EEXIST) return false;
+        return std::unexpected("cannot create " + file.string() + ": " + system_text(error));
     }
     auto written = write_all(fd, bytes);
     const int close_result = ::close(fd);
@@ -68,9 +92,11 @@ Result<bool> write_new_file(const std::filesystem::path& file,
         written = std::unexpected(system_text(errno));
     }
     if (!written) {
-        ::unlink(file.c_str());
+        ::unlinkat(folder_fd, name.c_str(), 0);
+        ::close(folder_fd);
         return std::unexpected("cannot write " + file.string() + ": " + written.error());
     }
+    ::close(folder_fd);
     return true;
 }
 
@@ -81,11 +107,16 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path&
     const auto fail = [&](int error) {
         return std::unexpected("cannot read " + file.string() + ": " + system_text(error));
     };
+    auto folder = open_pictures_folder(file.parent_path());
+    if (!folder) return std::unexpected(folder.error());
+    const std::string name = file.filename().string();
     const int fd = retry_interrupted(
-        [&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+        [&] { return ::openat(*folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+    const int open_error = errno;
+    ::close(*folder);
     if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(std::string(kImageNotAFile));
-        return fail(errno);
+        if (open_error == ELOOP) return std::unexpected(std::string(kImageNotAFile));
+        return fail(open_error);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -194,7 +225,18 @@ std::string image_file_name(std::chrono::system_clock::time_point instant,
 
 Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& data_folder) {
     auto folder = data_folder / "images";
-    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
+    if (auto made = create_folders(data_folder); !made) return std::unexpected(made.error());
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return std::unexpected("cannot create folder " + folder.string() + ": " + system_text(errno));
+    }
+    // The folder itself, not where a link in its place leads: pictures are
+    // written and served only inside the data folder.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return std::unexpected("cannot create folder " + folder.string() + ": " + system_text(errno));
+    }
+    if (S_ISLNK(info.st_mode)) return std::unexpected(pictures_folder_refused(folder, ELOOP));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(pictures_folder_refused(folder, ENOTDIR));
     return folder;
 }
 

@@ -22,6 +22,10 @@ inline constexpr std::string_view kEmptyImage = "图片数据为空";
 inline constexpr std::string_view kInvalidImageName = "图片标记无效";
 inline constexpr std::string_view kImageMissing = "图片文件不存在";
 inline constexpr std::string_view kImageNotAFile = "图片文件无效：不是图片文件夹中的普通文件";
+/// The folder "images" must be a real folder directly in the data folder.
+inline constexpr std::string_view kPicturesFolderIsLink =
+    "图片文件夹 images 是一个链接，程序不会通过它写入或读取图片";
+inline constexpr std::string_view kPicturesFolderNotAFolder = "图片文件夹 images 不是文件夹";
 inline constexpr std::string_view kInvalidSavePath = "保存路径无效";
 inline constexpr std::string_view kUnchosenSavePath =
     "只能保存到在本程序的保存对话框中选择的位置";
@@ -47,6 +51,8 @@ std::string image_file_name(std::chrono::system_clock::time_point instant,
                             std::string_view extension);
 
 /// The folder "images" in `data_folder`, created with its parents on every call.
+/// A link in its place (even to a folder) is refused with kPicturesFolderIsLink
+/// and the path, anything else that is no folder with kPicturesFolderNotAFolder.
 Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& data_folder);
 
 /// Writes the bytes as a new picture file and answers its file name. The file

@@ -10,6 +10,15 @@ Result<std::string> run_command(Application& app, const Hooks& hooks, Window& ca
     return hooks.on_command(app, caller, name, args_json);
 }
 
+void run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
+                 std::string_view args_json, CommandReply reply) {
+    if (hooks.on_command_with_reply) {
+        hooks.on_command_with_reply(app, caller, name, args_json, std::move(reply));
+        return;
+    }
+    reply(run_command(app, hooks, caller, name, args_json));
+}
+
 void run_shell_operation(Application& app, const Config& config, Window& caller, const std::string& name,
                          std::string_view args_json, PageAnswer answer) {
     try {

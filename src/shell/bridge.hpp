@@ -24,6 +24,11 @@ using PageAnswer = std::function<void(Result<nlohmann::json>)>;
 Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
                                 std::string_view args_json);
 
+/// A page's call of a program command, answered through `reply`: by the hook
+/// with a reply when the program installed one, else by the command hook.
+void run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
+                 std::string_view args_json, CommandReply reply);
+
 /// A page's call of shell operation `name`. Arguments that are no JSON answer
 /// "invalid JSON arguments for NAME"; an operation the permission set refuses
 /// for the caller's label answers "operation NAME is not allowed for window

@@ -16,6 +16,16 @@ inline constexpr std::string_view page_origin = "quillmere://localhost";
 /// The URI scheme of the pages.
 inline constexpr std::string_view page_scheme = "quillmere";
 
+/// The policy every page is served with: scripts, styles and everything else
+/// come from the program itself; pictures, media, fonts and fetches also from
+/// data: and blob: addresses; nothing from the network, no plug-in, no form
+/// and no frame from elsewhere. Inline styles are allowed: the editor and
+/// React set them.
+inline constexpr std::string_view page_content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' quillmere: data: blob:; media-src 'self' data: blob:; font-src 'self' data:; "
+    "connect-src 'self' quillmere: data: blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
+
 /// The full address of an embedded page ("index.html", "preview-note.html?x").
 std::string page_address(std::string_view page);
 

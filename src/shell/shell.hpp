@@ -292,6 +292,14 @@ struct Identity;
 /// picture's bytes) never has to become a JSON tree.
 using CommandHook = std::function<Result<std::string>(Application&, Window& caller, std::string_view name,
                                                       std::string_view args_json)>;
+/// Hands back a command's answer (its JSON text) or its message: exactly once,
+/// on the main loop, perhaps long after the call.
+using CommandReply = std::function<void(Result<std::string>)>;
+/// The command hook with a reply: a command that waits for work it started (a
+/// program it ran) answers once that work ends, and the main loop runs on
+/// meanwhile; every other command replies before the hook returns.
+using ReplyingCommandHook = std::function<void(Application&, Window& caller, std::string_view name,
+                                               std::string_view args_json, CommandReply reply)>;
 using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
 using SetupHook = std::function<Status(Application&)>;
 
@@ -452,6 +460,8 @@ struct Hooks {
     SetupHook setup;
     WindowEventHandler on_window_event;
     CommandHook on_command;
+    /// When set, the shell sends the pages' commands here instead of on_command.
+    ReplyingCommandHook on_command_with_reply;
     /// Asked before the program ends on a quit request or a signal; it calls done()
     /// when the program may end. Unset: the program ends at once.
     std::function<void(Application&, std::function<void()> done)> before_exit;

@@ -3,6 +3,7 @@
 #include "core/commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "shell/headless/headless_shell.hpp"
 #include "core/paths.hpp"
@@ -337,6 +338,37 @@ TEST_F(Commands, AnswerTextRunsTheNamedCommandAndWritesItsAnswer) {
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->rfind(R"({"id":)", 0), 0u) << *created;
     EXPECT_EQ(m_handler->answer_text(m_app, m_main, "x", "{}").error(), "unknown command: x");
+}
+
+/// open_local_path answers through the reply once the opener has ended: null
+/// when it succeeded, its error output when it failed. Until then nothing has
+/// answered, and the synchronous road says it is still running.
+TEST_F(Commands, OpenLocalPathRepliesWhenTheOpenerHasEnded) {
+    testing_support::SavedEnvironment environment;
+    const auto bin = m_folder.root() / "bin";
+    const char* path = std::getenv("PATH");
+    environment.set("PATH", bin.string() + ":" + (path ? path : ""));
+    const auto opener = bin / "xdg-open";
+    const auto args = json{{"path", m_folder.root().string()}}.dump();
+    m_app.set_post_mode(shell::headless::PostMode::Queued);
+    for (const auto& [body, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"exit 0", "null"}, {"echo 'no handler for inode/directory' >&2; exit 4", "no handler for inode/directory"}}) {
+        SCOPED_TRACE(body);
+        testing_support::write_file(opener, "#!/bin/sh\n" + body + "\n");
+        ::chmod(opener.c_str(), 0755);
+        std::vector<shell::Result<std::string>> replies;
+        m_handler->answer_later(m_app, m_main, "open_local_path", args,
+                                [&](shell::Result<std::string> reply) { replies.push_back(std::move(reply)); });
+        EXPECT_TRUE(replies.empty());
+        EXPECT_EQ(m_app.wait_children(), 1u);
+        ASSERT_EQ(replies.size(), 1u);
+        const std::string got = replies[0] ? *replies[0] : replies[0].error();
+        EXPECT_NE(got.find(expected), std::string::npos) << got;
+        EXPECT_EQ(replies[0].has_value(), expected == "null");
+    }
+    EXPECT_EQ(error_of(run_text("open_local_path", args)),
+              "command `open_local_path` is still running; its answer comes later");
+    m_app.wait_children();
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <regex>
 
 #include "temp_data_folder.hpp"
@@ -61,6 +64,40 @@ TEST(InstanceLock, AMissingFolderIsAnErrorThatNamesIt) {
     auto lock = InstanceLock::acquire(folder.root() / "missing");
     ASSERT_FALSE(lock);
     EXPECT_NE(lock.error().find("missing"), std::string::npos) << lock.error();
+}
+
+/// Whatever stands in the lock file's place is reported in words that say what
+/// it is, without following it and without waiting on it; it is left alone.
+TEST(InstanceLock, ALockFileThatIsNoRegularFileIsNamedForWhatItIs) {
+    TempDataFolder folder;
+    const auto data = folder.root() / "data";
+    const auto lock_file = data / "quillmere.lock";
+    const auto outside = folder.root() / "outside";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, lock_file); },
+         "quillmere.lock 是一个链接"},
+        {"a dangling link", [&] { std::filesystem::create_symlink(folder.root() / "nowhere", lock_file); },
+         "quillmere.lock 是一个链接"},
+        {"a folder", [&] { std::filesystem::create_directories(lock_file); }, "quillmere.lock 是一个文件夹"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }, "quillmere.lock 不是普通文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        testing_support::write_file(outside, "not ours");
+        c.make();
+        auto lock = InstanceLock::acquire(data);
+        ASSERT_FALSE(lock);
+        EXPECT_NE(lock.error().find(c.says), std::string::npos) << lock.error();
+        EXPECT_NE(lock.error().find(lock_file.string()), std::string::npos) << lock.error();
+        EXPECT_EQ(testing_support::read_file(outside), "not ours");
+        EXPECT_FALSE(std::filesystem::exists(folder.root() / "nowhere"));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
@@ -31,6 +33,17 @@ protected:
         ::chmod(script.c_str(), 0755);
     }
     std::filesystem::path log() const { return m_folder.root() / "opener.log"; }
+    /// open_local_path's answer, which the headless shell (waiting for children
+    /// at once) gives before the call returns.
+    std::expected<void, std::string> open(std::string_view path) {
+        std::optional<std::expected<void, std::string>> answered;
+        open_local_path(m_app, path, [&](std::expected<void, std::string> opened) {
+            EXPECT_FALSE(answered) << "answered twice";
+            answered = std::move(opened);
+        });
+        if (!answered) return std::unexpected(std::string("no answer yet"));
+        return *answered;
+    }
 
     TempDataFolder m_folder;
     shell::headless::HeadlessApplication m_app;
@@ -40,49 +53,65 @@ TEST_F(LocalOpener, HandsTheTrimmedPathOverAsItsOneArgument) {
     install_opener("exit 0");
     write_file(m_folder.root() / "my notes" / "a b.txt", "x");
     const auto path = (m_folder.root() / "my notes" / "a b.txt").string();
-    ASSERT_TRUE(open_local_path(m_app, "  " + path + " \n"));
+    ASSERT_TRUE(open("  " + path + " \n"));
     EXPECT_EQ(read_file(log()), path + "\n");
 }
 
 TEST_F(LocalOpener, OpensAnExistingFolder) {
     install_opener("exit 0");
-    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
+    ASSERT_TRUE(open(m_folder.root().string()));
     EXPECT_EQ(read_file(log()), m_folder.root().string() + "\n");
 }
 
 TEST_F(LocalOpener, PathStartingWithADashIsNotAnOption) {
     install_opener("exit 0");
     write_file(m_folder.root() / "-n", "x");
-    ASSERT_TRUE(open_local_path(m_app, "-n"));
+    ASSERT_TRUE(open("-n"));
     EXPECT_EQ(read_file(log()), "./-n\n");
 }
 
-TEST_F(LocalOpener, AnOpenerThatFailsLaterIsToldOnStandardError) {
-    install_opener("echo 'no application knows this file' >&2\nexit 4");
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("no application knows this file"), std::string::npos) << told;
-    EXPECT_NE(told.find("xdg-open failed with exit code 4 for " + m_folder.root().string()),
-              std::string::npos)
-        << told;
+/// The answer waits for the opener and carries its failure: how it ended and
+/// what it wrote to its error output.
+TEST_F(LocalOpener, AnOpenerThatFailsAnswersItsErrorOutput) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string says;
+    } cases[] = {
+        {"exit code", "echo 'no application knows this file' >&2\nexit 4",
+         "xdg-open 未能打开“" + m_folder.root().string() + "”（退出码 4）：no application knows this file"},
+        {"silent", "exit 3", "xdg-open 未能打开“" + m_folder.root().string() + "”（退出码 3）。"},
+        {"signal", "kill -9 $$", "xdg-open 未能打开“" + m_folder.root().string() + "”（被信号 9 结束）。"},
+        {"long output", "head -c 5000 /dev/zero | tr '\\0' 'e' >&2\nexit 1",
+         "（退出码 1）：" + std::string(kOpenerOutputLimit, 'e') + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_opener(c.body);
+        auto opened = open(m_folder.root().string());
+        ASSERT_FALSE(opened);
+        EXPECT_NE(opened.error().find(c.says), std::string::npos) << opened.error();
+    }
 }
 
-/// The opener may run as long as the program it starts: the answer comes as
-/// soon as it has started, and the shell's main loop reaps it later.
-TEST_F(LocalOpener, AnswersWithoutWaitingForTheOpener) {
+/// The opener may run as long as the program it starts: the answer comes when
+/// it ends, and nothing waits for it meanwhile (the shell's main loop reaps it).
+TEST_F(LocalOpener, AnswersWhenTheOpenerEndsWithoutWaitingForIt) {
     const auto release = m_folder.root() / "release";
-    const auto finished = m_folder.root() / "finished";
     install_opener("i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
-                   "touch '" + finished.string() + "'");
+                   "echo 'could not open it' >&2\nexit 2");
     m_app.set_post_mode(shell::headless::PostMode::Queued);
-    ASSERT_TRUE(open_local_path(m_app, m_folder.root().string()));
-    EXPECT_FALSE(std::filesystem::exists(finished));
+    std::optional<std::expected<void, std::string>> answered;
+    open_local_path(m_app, m_folder.root().string(),
+                    [&](std::expected<void, std::string> opened) { answered = std::move(opened); });
+    EXPECT_FALSE(answered);
     EXPECT_EQ(m_app.watched_children(), 1u);
 
     write_file(release, "");
     EXPECT_EQ(m_app.wait_children(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(finished));
+    ASSERT_TRUE(answered);
+    ASSERT_FALSE(*answered);
+    EXPECT_NE(answered->error().find("（退出码 2）：could not open it"), std::string::npos) << answered->error();
 }
 
 /// One click on a link must not run a program: executables and desktop
@@ -101,7 +130,7 @@ TEST_F(LocalOpener, ExecutablesAndLaunchersAreRevealedNotOpened) {
     for (const char* name : {"tool.sh", "only-group.bin", "app.desktop", "Other.DESKTOP", "harmless.txt", "shortcut"}) {
         SCOPED_TRACE(name);
         const std::string path = (dir / name).string();
-        auto opened = open_local_path(m_app, path);
+        auto opened = open(path);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), revealed_instead_message(path));
         EXPECT_NE(opened.error().find(name), std::string::npos) << opened.error();
@@ -113,7 +142,7 @@ TEST_F(LocalOpener, ExecutablesAndLaunchersAreRevealedNotOpened) {
     // Plain files and folders still open.
     write_file(dir / "readme.txt", "x");
     for (const auto& path : {dir / "readme.txt", dir}) {
-        ASSERT_TRUE(open_local_path(m_app, path.string())) << path;
+        ASSERT_TRUE(open(path.string())) << path;
         EXPECT_EQ(read_file(log()), path.string() + "\n");
     }
 }
@@ -123,13 +152,13 @@ TEST_F(LocalOpener, WithoutAFileManagerTheLaunchersFolderIsOpened) {
     m_app.set_file_manager_present(false);
     write_file(m_folder.root() / "files" / "app.desktop", "[Desktop Entry]\n");
     const std::string path = (m_folder.root() / "files" / "app.desktop").string();
-    EXPECT_EQ(open_local_path(m_app, path).error(), revealed_instead_message(path));
+    EXPECT_EQ(open(path).error(), revealed_instead_message(path));
     EXPECT_EQ(read_file(log()), (m_folder.root() / "files").string() + "\n");
 }
 
 TEST_F(LocalOpener, OpenerThatCannotStartIsReported) {
     m_folder.environment().set("PATH", (m_folder.root() / "empty").string());
-    auto opened = open_local_path(m_app, m_folder.root().string());
+    auto opened = open(m_folder.root().string());
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().find("cannot start"), std::string::npos) << opened.error();
 }
@@ -147,19 +176,19 @@ TEST_F(LocalOpener, ChecksComeBeforeTheOpener) {
         {"file:///tmp", "文件或文件夹不存在。"},
     };
     for (const auto& c : cases) {
-        auto opened = open_local_path(m_app, c.path);
+        auto opened = open(c.path);
         ASSERT_FALSE(opened) << c.path;
         EXPECT_EQ(opened.error(), c.error);
     }
     // A NUL would cut the path short: "/etc" would be opened.
-    EXPECT_EQ(open_local_path(m_app, std::string("/etc\0/passwd", 12)).error(), "文件路径无效");
+    EXPECT_EQ(open(std::string("/etc\0/passwd", 12)).error(), "文件路径无效");
     EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
 TEST_F(LocalOpener, LinksAreFollowedForTheExistenceCheck) {
     install_opener("exit 0");
     std::filesystem::create_symlink(m_folder.root() / "nowhere", m_folder.root() / "dangling");
-    EXPECT_EQ(open_local_path(m_app, "dangling").error(), "文件或文件夹不存在。");
+    EXPECT_EQ(open("dangling").error(), "文件或文件夹不存在。");
 }
 
 }  // namespace

@@ -130,6 +130,54 @@ TEST_F(MainWindow, SaveAnswersTheSystemTextWhenTheFileCannotBeWritten) {
     EXPECT_NE(saved.error().find("Is a directory"), std::string::npos) << saved.error();
 }
 
+/// The file is replaced whole through a new file renamed over it; what is not
+/// a regular file in its place is left alone, is never written through, and
+/// never holds the save up (a pipe with no reader would block an open for
+/// writing for ever).
+TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
+    write_state_file("[1, 2, 3, 4, false]");
+    m_main->set_outer_position({10, 20}).set_inner_size({600, 700});
+    ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
+    EXPECT_EQ(read_state_file(), write_window_state({10, 20, 600, 700, false}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1) << "a temporary file was left behind";
+
+    const fs::path outside = m_root / "outside.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"a link to a file outside", [&] { fs::create_symlink(outside, state_file()); }, "symbolic link"},
+        {"a dangling link", [&] { fs::create_symlink(m_root / "nowhere.json", state_file()); }, "symbolic link"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(state_file().c_str(), 0644), 0); }, "named pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A save that works comes first: a failure after it is told anew.
+        fs::remove_all(m_data);
+        ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
+        fs::remove(state_file());
+        std::ofstream(outside) << "not ours";
+        c.make();
+        testing::internal::CaptureStderr();
+        auto saved = save_main_window_state(m_app, *m_main, m_data);
+        const std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().find("cannot write " + state_file().string()), std::string::npos) << saved.error();
+        EXPECT_NE(saved.error().find(c.why), std::string::npos) << saved.error();
+        EXPECT_NE(told.find(saved.error()), std::string::npos) << told;
+        // Told once: the next move's save fails alike without a word.
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(save_main_window_state(m_app, *m_main, m_data));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        EXPECT_EQ(testing_support::read_file(outside), "not ours");
+        EXPECT_FALSE(fs::exists(m_root / "nowhere.json"));
+        EXPECT_NE(fs::symlink_status(state_file()).type(), fs::file_type::regular);
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1) << "a temporary file was left behind";
+    }
+}
+
 // --- restoring at start ---
 
 TEST_F(MainWindow, RestoreWithoutFileAppliesDefaultGeometry) {
@@ -187,6 +235,21 @@ TEST_F(MainWindow, RestoreOfAFileThatCannotBeReadAppliesDefaultGeometry) {
         EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
         EXPECT_TRUE(fs::symlink_status(state_file()).type() != fs::file_type::not_found);
     }
+}
+
+TEST_F(MainWindow, RestoreNeverReadsThroughALink) {
+    m_app.set_monitors({monitor("Built-in", rect(0, 0, 1512, 982), rect(0, 25, 1512, 945))});
+    m_main->set_outer_position({486, 131}).set_inner_size({540, 720});
+    std::ofstream(m_root / "outside.json") << write_window_state({10, 40, 600, 700, false});
+    fs::create_directories(m_data);
+    fs::create_symlink(m_root / "outside.json", state_file());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("cannot read " + state_file().string() + ": it is a symbolic link"), std::string::npos)
+        << told;
+    EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
+    EXPECT_TRUE(fs::is_symlink(state_file()));
 }
 
 TEST_F(MainWindow, RestoreFailsWhenTheDataFolderCannotBeCreated) {

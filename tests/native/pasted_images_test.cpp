@@ -76,7 +76,7 @@ TEST_F(PastedImages, ImagesFolderThatCannotBeMadeIsReported) {
     write_file(m_folder.data() / "images", "a file where the folder should be");
     auto name = save_pasted_image(m_folder.data(), bytes_of("x"), std::nullopt);
     ASSERT_FALSE(name);
-    EXPECT_NE(name.error().find("images"), std::string::npos) << name.error();
+    EXPECT_EQ(name.error(), std::string(kPicturesFolderNotAFolder) + "：" + m_folder.images().string());
 }
 
 TEST_F(PastedImages, ResolveGivesADataAddressTypedByExtension) {
@@ -158,6 +158,37 @@ TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
     }
     EXPECT_EQ(read_file(m_folder.root() / "secret.txt"), "outside the pictures folder");
     EXPECT_TRUE(resolve_pasted_image(m_folder.data(), "real.png"));
+}
+
+/// A link in the place of the pictures folder is refused by every command,
+/// even when it leads to a real folder holding the named picture: nothing is
+/// written to, read from or named in the folder it leads to.
+TEST_F(PastedImages, PicturesFolderThatIsALinkIsRefused) {
+    const auto elsewhere = m_folder.root() / "elsewhere";
+    write_file(elsewhere / "a.png", "outside the data folder");
+    const std::string expected = std::string(kPicturesFolderIsLink) + "：" + m_folder.images().string();
+    for (const auto& target : {elsewhere, m_folder.root() / "missing"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::create_directories(m_folder.data());
+        std::filesystem::remove(m_folder.images());
+        std::filesystem::create_symlink(target, m_folder.images());
+        EXPECT_EQ(error_of(pasted_images_dir(m_folder.data())), expected);
+        EXPECT_EQ(error_of(save_pasted_image(m_folder.data(), bytes_of("new"), "png")), expected);
+        EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), "a.png")), expected);
+        EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), "a.png")), expected);
+        const auto exported = m_folder.root() / "exported.png";
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", exported.string())), expected);
+        EXPECT_FALSE(std::filesystem::exists(exported));
+        EXPECT_TRUE(std::filesystem::is_symlink(m_folder.images()));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.root() / "missing"));
+
+    // A real folder again: everything works.
+    std::filesystem::remove(m_folder.images());
+    auto name = save_pasted_image(m_folder.data(), bytes_of("new"), "png");
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_TRUE(resolve_pasted_image(m_folder.data(), *name));
 }
 
 TEST_F(PastedImages, NulInANameOrTargetIsRefused) {

@@ -664,13 +664,7 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     try {
         if (kind == "command") {
             m_startup_probe.command_asked(name);
-            auto result = run_command(*this, m_hooks, caller, name, args_text);
-            if (result) {
-                page_reply->answer_value_text(*result);
-            } else {
-                answer(std::unexpected(std::move(result.error())));
-            }
-            m_startup_probe.command_answered(name, caller);
+            run_page_command(caller, name, std::string(args_text), page_reply);
             return;
         }
 
@@ -682,6 +676,34 @@ void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMe
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }
+}
+
+void GtkApp::run_page_command(WebWindow& caller, const std::string& name, std::string args_json,
+                              std::shared_ptr<PageReply> reply) {
+    if (!m_web_context->network_filter_settled()) {
+        // A command's answer is what brings note content into a page; none
+        // goes out before the page is kept off the network.
+        m_web_context->with_network_filter([this, window = &caller, label = caller.label(), name,
+                                            args_json = std::move(args_json), reply](WebKitUserContentFilter*) {
+            WebWindow* still_there = web_window(label);
+            if (still_there != window || !still_there->alive()) {
+                reply->answer(std::unexpected("the window " + label + " has been closed"));
+                return;
+            }
+            run_page_command(*still_there, name, args_json, reply);
+        });
+        return;
+    }
+    // The reply may come later (a command that waits for a program it started);
+    // it holds the page's reply until then.
+    run_command(*this, m_hooks, caller, name, args_json, [reply](Result<std::string> result) {
+        if (result) {
+            reply->answer_value_text(*result);
+        } else {
+            reply->answer(std::unexpected(std::move(result.error())));
+        }
+    });
+    m_startup_probe.command_answered(name, caller);
 }
 
 void GtkApp::bench_step(const char* step) { m_startup_probe.step(step); }

@@ -21,6 +21,8 @@
 
 namespace shell::gtk {
 
+class PageReply;
+
 class GtkApp final : public Application {
 public:
     /// Call after gtk_init.
@@ -94,6 +96,10 @@ public:
 
 private:
     Result<WebWindow*> add_window(const WindowDefinition& definition);
+    /// Runs a page's command and sends its answer to `reply`, now or when the
+    /// command ends; held back until the network filter is settled.
+    void run_page_command(WebWindow& caller, const std::string& name, std::string args_json,
+                          std::shared_ptr<PageReply> reply);
     WebKitWebView* view_for_automation();
     void quit_on_signal();
     /// Compares reachability() with what was last seen; a change is written on

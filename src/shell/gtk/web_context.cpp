@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* resource_prefix = "/app/quillmere/ui";
+// Named after the rules: a changed list is compiled under a new name, and a
+// stored one of the same name is never taken for it.
+constexpr const char* network_filter_id = "quillmere-no-network-1";
 
 std::string storage_dir(const char* base, const std::string& identifier) {
     GCharPtr path(g_build_filename(base, identifier.c_str(), "webview", nullptr));
@@ -29,6 +33,10 @@ void finish_with_status(WebKitURISchemeRequest* request, GBytes* body, const cha
     // Also as a header, so the pages' own fetch() sees the type.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
+    if (std::string_view(content_type).starts_with("text/html")) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    std::string(page_content_security_policy).c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -50,6 +58,17 @@ bool has_gpu_render_node() {
 }
 
 }  // namespace
+
+// The first rule blocks every load; the later ones lift it for the addresses
+// that never leave the machine. A rule list has no "but": a regular
+// expression here knows no look-ahead or alternation.
+const char* const network_filter_rules = R"([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^quillmere:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^blob:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+])";
 
 void choose_rendering() {
     if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
@@ -136,6 +155,8 @@ WebContext::WebContext(const Identity& identity, bool automation)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 std::string(page_scheme).c_str());
 
+    compile_network_filter(cache_dir);
+
     if (m_automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         m_automation_handler = g_signal_connect(
@@ -164,6 +185,47 @@ WebContext::WebContext(const Identity& identity, bool automation)
 
 WebContext::~WebContext() {
     if (m_automation_handler) g_signal_handler_disconnect(m_context.get(), m_automation_handler);
+    // A compile still running answers "cancelled" and touches nothing of ours.
+    if (m_filter_cancellable) g_cancellable_cancel(m_filter_cancellable.get());
+}
+
+void WebContext::compile_network_filter(const std::string& cache_dir) {
+    // The engine compiles the list on a thread of its own and keeps the result
+    // in a file; the windows are made meanwhile.
+    GCharPtr store_dir(g_build_filename(cache_dir.c_str(), "content-filters", nullptr));
+    m_filter_store.reset(webkit_user_content_filter_store_new(store_dir.get()));
+    m_filter_cancellable.reset(g_cancellable_new());
+    GBytesPtr rules(g_bytes_new_static(network_filter_rules, std::strlen(network_filter_rules)));
+    webkit_user_content_filter_store_save(m_filter_store.get(), network_filter_id, rules.get(),
+                                          m_filter_cancellable.get(), &WebContext::on_network_filter_compiled,
+                                          this);
+}
+
+void WebContext::on_network_filter_compiled(GObject* store, GAsyncResult* result, gpointer self) {
+    GError* raw_error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw_error);
+    GErrorPtr error(raw_error);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* context = static_cast<WebContext*>(self);
+    if (!filter) {
+        std::fprintf(stderr,
+                     "quillmere: the pages' network filter could not be made (%s); their "
+                     "Content-Security-Policy still keeps them off the network\n",
+                     error ? error->message : "no reason given");
+    }
+    context->m_network_filter.reset(filter);
+    context->m_filter_settled = true;
+    auto waiting = std::move(context->m_filter_waiting);
+    for (auto& ready : waiting) ready(context->m_network_filter.get());
+}
+
+void WebContext::with_network_filter(std::function<void(WebKitUserContentFilter*)> ready) {
+    if (m_filter_settled) {
+        ready(m_network_filter.get());
+        return;
+    }
+    m_filter_waiting.push_back(std::move(ready));
 }
 
 WebKitWebView* WebContext::create_view(WebKitUserContentManager* content_manager,

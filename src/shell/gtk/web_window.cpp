@@ -89,6 +89,14 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
 
     m_content_manager = webkit_user_content_manager_new();
     app.prepare_content_manager(m_content_manager);
+    // Whatever the page's content asks for, nothing is loaded from the network.
+    // The list arrives a moment after the start, before the program answers
+    // the page anything (GtkApp::handle_message), so before any note is shown.
+    std::shared_ptr<WebKitUserContentManager> manager(
+        WEBKIT_USER_CONTENT_MANAGER(g_object_ref(m_content_manager)), g_object_unref);
+    app.web_context().with_network_filter([manager](WebKitUserContentFilter* filter) {
+        if (filter) webkit_user_content_manager_add_filter(manager.get(), filter);
+    });
     m_message_handler =
         g_signal_connect(m_content_manager, "script-message-with-reply-received::quillmere",
                          G_CALLBACK(&WebWindow::on_message), this);

@@ -53,8 +53,14 @@ Status HeadlessApplication::start(const Config& config, Hooks hooks) {
 
 Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::string& name,
                                                    const nlohmann::json& args) {
-    if (!m_hooks.on_command) return std::unexpected(std::string("no command handler installed"));
-    auto answer = m_hooks.on_command(*this, caller, name, args.dump());
+    if (!m_hooks.on_command && !m_hooks.on_command_with_reply) {
+        return std::unexpected(std::string("no command handler installed"));
+    }
+    std::optional<Result<std::string>> answered;
+    run_command(*this, m_hooks, caller, name, args.dump(),
+                [&answered](Result<std::string> answer) { answered = std::move(answer); });
+    if (!answered) return std::unexpected("command " + name + " did not answer before it returned");
+    auto answer = std::move(*answered);
     if (!answer) return std::unexpected(std::move(answer.error()));
     auto parsed = nlohmann::json::parse(*answer, nullptr, false);
     if (parsed.is_discarded()) return std::unexpected("the answer of " + name + " is no JSON: " + *answer);

@@ -246,8 +246,9 @@ public:
     /// Builds the windows of `config` and runs hooks.setup, as a real shell starts.
     Status start(const Config& config, Hooks hooks);
     const Hooks& hooks() const { return m_hooks; }
-    /// Sends a page's command from `caller` to hooks.on_command, as the page
-    /// would (its arguments written as text), and reads the answer's text back.
+    /// Sends a page's command from `caller` to the command hooks as a page
+    /// would (its arguments written as text; the hook with a reply first), and
+    /// reads back the answer's text, which must have come before the call returns.
     Result<nlohmann::json> invoke(Window& caller, const std::string& name,
                                   const nlohmann::json& args);
     /// Sends a page's shell operation from `caller` through the bridge, with the

@@ -172,6 +172,23 @@ describe('prepareContentForEditor', () => {
     expect(asked.sort()).toEqual(['a.png', 'gone.png']);
   });
 
+  it.each([
+    'http://127.0.0.1:9/x.png',
+    'https://example.invalid/x.png',
+    '//127.0.0.1:9/x.png',
+    ' HTTP://127.0.0.1:9/x.png',
+    'ftp://127.0.0.1:9/x.png',
+    'blob:http://127.0.0.1:9/1',
+  ])('shows a named picture whose stored source is %j as failed, never from that source', async (src) => {
+    const html = await prepareContentForEditor(`<img data-image-name="r.png" src="${src}">`, async () => {
+      throw '图片文件不存在';
+    });
+    const [img] = Array.from(parseHtml(html).querySelectorAll('img'));
+    expect(img.getAttribute('src')).toBe('quillmere-image://r.png');
+    expect(img.getAttribute('alt')).toBe('r.png（加载失败）');
+    expect(html).not.toContain('127.0.0.1');
+  });
+
   it('asks for every picture at once, whatever order the answers come in', async () => {
     const pending: Array<() => void> = [];
     const prepared = prepareContentForEditor(

@@ -200,8 +200,14 @@ export function hasInlineSource(img: Element): boolean {
   return (img.getAttribute('src') ?? '').startsWith('data:');
 }
 
-/** Marks a picture whose file could not be shown: its source stays, its alternative text says so. */
+/**
+ * Marks a picture whose file could not be shown: it points at its own scheme
+ * address, which loads nothing, and its alternative text says so. Whatever
+ * source the stored content gave it (an address on the network, written by
+ * another program) is never shown.
+ */
 export function markPictureFailed(img: Element, name: string): void {
+  img.setAttribute('src', imageSchemeUrl(name));
   img.setAttribute('alt', name + PICTURE_FAILED_SUFFIX);
 }
 
