@@ -6,6 +6,7 @@
 
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
+#include "core/history_commands.hpp"
 #include "core/raw_json.hpp"
 #include "core/window_commands.hpp"
 #include "core/wire_format.hpp"
@@ -267,6 +268,7 @@ CommandTable make_command_table() {
     table.add("export_pasted_image", export_pasted_image);
     table.add("open_local_path", open_local_path);
     add_window_commands(table);
+    add_history_commands(table);
     return table;
 }
 

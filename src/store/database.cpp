@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "store/migrations.hpp"
+#include "store/statement.hpp"
 #include "store/timestamp.hpp"
 
 namespace db {
@@ -45,62 +47,12 @@ constexpr const char* kSelectOne =
     "SELECT id, title, content, created_at, updated_at FROM notes WHERE id = ?1";
 constexpr const char* kUpdate =
     "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
-constexpr const char* kDelete = "DELETE FROM notes WHERE id = ?1";
 constexpr const char* kListContaining =
     "SELECT id, title, content, created_at, updated_at FROM notes "
     "WHERE instr(content, ?1) > 0 ORDER BY updated_at DESC, id DESC";
 
-/// The one road from a SQLite return code to the message the caller reports.
-Result<void> check(sqlite3* connection, int code) {
-    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return {};
-    const char* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
-    return std::unexpected(std::string(message ? message : sqlite3_errstr(code)));
-}
-
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-/// A prepared statement; statements are prepared anew for every call.
-class Statement {
-public:
-    static Result<Statement> prepare(sqlite3* connection, const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        const int code = sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr);
-        std::unique_ptr<sqlite3_stmt, Finalize> owned(raw);
-        if (auto ok = check(connection, code); !ok) return std::unexpected(ok.error());
-        return Statement(connection, std::move(owned));
-    }
-
-    // The bound texts must outlive the statement's last step; every caller
-    // binds its own arguments and steps within the same call.
-    Result<void> bind(int index, std::string_view text) {
-        // A null pointer would bind SQL NULL; an empty text must stay a text.
-        const char* data = text.data() != nullptr ? text.data() : "";
-        return check(m_connection, sqlite3_bind_text64(m_statement.get(), index, data, text.size(),
-                                                       SQLITE_STATIC, SQLITE_UTF8));
-    }
-    Result<void> bind(int index, std::int64_t value) {
-        return check(m_connection, sqlite3_bind_int64(m_statement.get(), index, value));
-    }
-
-    /// true while a row is ready, false when done, or the engine's message.
-    Result<bool> step() {
-        const int code = sqlite3_step(m_statement.get());
-        if (code == SQLITE_ROW) return true;
-        if (code == SQLITE_DONE) return false;
-        return std::unexpected(check(m_connection, code).error());
-    }
-
-    sqlite3_stmt* get() const { return m_statement.get(); }
-
-private:
-    Statement(sqlite3* connection, std::unique_ptr<sqlite3_stmt, Finalize> statement)
-        : m_connection(connection), m_statement(std::move(statement)) {}
-
-    sqlite3* m_connection;
-    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
-};
+using sql::check;
+using sql::Statement;
 
 const char* kColumnNames[] = {"id", "title", "content", "created_at", "updated_at"};
 
@@ -242,12 +194,37 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
         return refused("它属于别的程序：其中没有 Quillmere 的 notes 表");
     }
 
+    // A file from a newer program may hold what this one would misread or
+    // damage: refused before anything (the journal mode included) is written.
+    auto version = migrations::file_version(connection.get());
+    if (!version) return std::unexpected(version.error());
+    if (*version > migrations::current_version()) {
+        return refused("它由更新版本的 Quillmere 写入（数据版本 " + std::to_string(*version) +
+                       "，本程序只认识到版本 " + std::to_string(migrations::current_version()) +
+                       "），请使用更新版本的 Quillmere 打开");
+    }
+
     if (auto ok = check(connection.get(),
                         sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
         !ok) {
         return std::unexpected(ok.error());  // the connection closes with `connection`
     }
-    return std::unique_ptr<Database>(new Database(std::move(connection), std::move(clock)));
+    // A store that cannot be written is neither migrated nor purged.
+    const bool writable = sqlite3_db_readonly(connection.get(), "main") == 0;
+    if (writable) {
+        if (*version < migrations::current_version()) {
+            if (auto ok = migrations::migrate(connection.get(), file, *kind == FileKind::Notes); !ok) {
+                return std::unexpected(ok.error());
+            }
+        } else {
+            migrations::remove_backups(file);
+        }
+    }
+    std::unique_ptr<Database> database(new Database(std::move(connection), std::move(clock)));
+    if (writable) {
+        if (auto purged = database->purge_deleted_notes(); !purged) return std::unexpected(purged.error());
+    }
+    return database;
 }
 
 std::string Database::now_stamp() const { return format_timestamp(m_clock()); }
@@ -289,7 +266,21 @@ Result<models::Note> Database::get_note(std::int64_t id) {
 Result<models::Note> Database::save_note(std::int64_t id, std::string_view title,
                                          std::string_view content) {
     const std::string stamp = now_stamp();
+    bool changed = false;
     {
+        // The text this save replaces may be kept as a version: both writes
+        // land together or not at all.
+        sql::Transaction transaction(m_connection.get());
+        if (!transaction.begun()) return std::unexpected(transaction.begun().error());
+        // A row that cannot be read as a note keeps no version; the update
+        // still writes over it, as it always did.
+        auto before = get_note(id);
+        changed = before && (before->title != title || before->content != content);
+        if (changed && !(before->title.empty() && before->content.empty())) {
+            if (auto kept = keep_version(id, before->title, before->content, before->updated_at); !kept) {
+                return std::unexpected(kept.error());
+            }
+        }
         auto statement = Statement::prepare(m_connection.get(), kUpdate);
         if (!statement) return std::unexpected(statement.error());
         for (auto ok : {statement->bind(1, title), statement->bind(2, content),
@@ -297,16 +288,15 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
             if (!ok) return std::unexpected(ok.error());
         }
         if (auto done = statement->step(); !done) return std::unexpected(done.error());
+        if (auto committed = transaction.commit(); !committed) return std::unexpected(committed.error());
     }
+    if (changed) m_sessions.insert(id);
     return get_note(id);
 }
 
 Result<void> Database::delete_note(std::int64_t id) {
-    auto statement = Statement::prepare(m_connection.get(), kDelete);
-    if (!statement) return std::unexpected(statement.error());
-    if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());
-    if (auto done = statement->step(); !done) return std::unexpected(done.error());
-    return {};
+    // Nothing is erased here: the note goes to the trash (store/history.cpp).
+    return move_to_trash(id);
 }
 
 Result<std::vector<models::Note>> Database::list_notes_containing(std::string_view text) {

@@ -23,6 +23,9 @@ import { useErrorBanner } from './useErrorBanner';
 import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { HistoryDialog } from './history/HistoryDialog';
+import { endNoteSession, useSessionEndWhenHidden } from './history/sessions';
+import { TrashDialog } from './history/TrashDialog';
 import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
 import { usePanels } from './usePanels';
@@ -61,6 +64,7 @@ export function MainWindowApp() {
   const editorRef = useRef<RichEditorHandle>(null);
   const currentEditor = useStableCallback(() => editorRef.current);
   const [websiteError, setWebsiteError] = useState<string | null>(null);
+  const [historyDialog, setHistoryDialog] = useState<'versions' | 'trash' | null>(null);
 
   const list = useNoteList(sortMode, {
     onFetchStart: banner.clear,
@@ -95,12 +99,15 @@ export function MainWindowApp() {
     // now would throw the unsaved edits away.
     if (!(await editing.flushOpenNote())) return;
     const entry = list.currentNotes().find((candidate) => candidate.id === id);
-    if (entry) editing.selectNote(entry);
+    if (!entry) return;
+    endNoteSession(editing.currentNote()?.id);
+    editing.selectNote(entry);
   });
   const openFromList = useStableCallback((note: Note) => openNoteById(note.id));
 
   const createNote = useStableCallback(async () => {
     if (!(await editing.flushOpenNote())) return;
+    endNoteSession(editing.currentNote()?.id);
     list.setSearchText('');
     banner.clear();
     try {
@@ -152,7 +159,7 @@ export function MainWindowApp() {
 
   const hideWindow = useStableCallback(async () => {
     // The window hides even when the save failed: the draft stays in the page.
-    await editing.flushOpenNote();
+    if (await editing.flushOpenNote()) endNoteSession(editing.currentNote()?.id);
     invoke('hide_main_window').catch(ignoreWindowFailure('hide_main_window'));
   });
   const minimizeWindow = useStableCallback(() => {
@@ -201,6 +208,24 @@ export function MainWindowApp() {
     };
   }, [editing.flushOpenNote]);
 
+  useSessionEndWhenHidden(editing.currentNote, editing.flushOpenNote);
+
+  const showHistory = useStableCallback(() => setHistoryDialog('versions'));
+  const showTrash = useStableCallback(() => setHistoryDialog('trash'));
+  const closeHistoryDialog = useStableCallback(() => setHistoryDialog(null));
+  // A restored version becomes the open note's text, in the list and the editor.
+  const versionRestored = useStableCallback((note: Note) => {
+    list.updateNotes((notes) => putFirst(notes, note));
+    if (editing.currentNote()?.id === note.id) editing.selectNote(note);
+  });
+  // A note back from the trash joins the list and opens.
+  const noteUndeleted = useStableCallback(async (note: Note) => {
+    list.updateNotes((notes) => putFirst(notes, note));
+    if (!(await editing.flushOpenNote())) return;
+    endNoteSession(editing.currentNote()?.id);
+    editing.selectNote(note);
+  });
+
   const exporting = useExport(editing.flushOpenNote, panels.showSettings);
   const openNote = editing.openNote;
   // Every save, creation and deletion gives the list a new value: ask again then.
@@ -238,6 +263,7 @@ export function MainWindowApp() {
           onOpen={openFromList}
           onDelete={deleteNote}
           onInsertReference={insertReference}
+          onShowTrash={showTrash}
         />
         <EditorPane
           note={openNote}
@@ -259,6 +285,7 @@ export function MainWindowApp() {
           onCreate={createNote}
           backlinks={backlinks}
           onOpenBacklink={openNoteById}
+          onShowHistory={showHistory}
         />
       </main>
       {panels.open === 'settings' && panels.position && (
@@ -282,6 +309,16 @@ export function MainWindowApp() {
           onOpenWebsite={openWebsite}
         />
       )}
+      {historyDialog === 'versions' && openNote && (
+        <HistoryDialog
+          note={openNote}
+          currentContent={editing.draft.content}
+          onClose={closeHistoryDialog}
+          flush={editing.flushOpenNote}
+          onRestored={versionRestored}
+        />
+      )}
+      {historyDialog === 'trash' && <TrashDialog onClose={closeHistoryDialog} onRestored={(note) => void noteUndeleted(note)} />}
     </div>
   );
 }

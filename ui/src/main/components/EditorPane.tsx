@@ -46,6 +46,7 @@ export interface EditorPaneProps {
   onCreate(): void;
   backlinks: readonly Backlink[];
   onOpenBacklink(id: number): void;
+  onShowHistory(): void;
 }
 
 export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
@@ -88,6 +89,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
                 status={props.status}
                 unsaved={props.unsaved}
                 onDelete={props.onDeleteOpenNote}
+                onShowHistory={props.onShowHistory}
               />
             </div>
           </div>
