@@ -26,7 +26,7 @@ VersionStamp at(std::int64_t version, system_clock::time_point saved_at, std::in
 
 TEST(Retention, DropsByAgeThenBySize) {
     const auto day = [](int y, unsigned m, unsigned d, int hour) {
-        return sys_days{year{y} / month{m} / day{d}} + hours{hour};
+        return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}} + hours{hour};
     };
     const Case cases[] = {
         {"every version of the last 24 hours stays",
