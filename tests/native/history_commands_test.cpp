@@ -49,10 +49,9 @@ TEST_F(HistoryCommands, AnswerTheShapesThePageReads) {
     ASSERT_EQ(versions.size(), 2u) << versions;
     EXPECT_EQ(versions[0]["sizeDelta"], 3);  // "<p>abcdef</p>" after "<p>abc</p>"
     EXPECT_TRUE(versions[1]["sizeDelta"].is_null()) << "the oldest has nothing to compare with";
+    const auto ordered = nlohmann::ordered_json::parse(run("list_note_versions", {{"id", 1}}));
     std::vector<std::string> keys;
-    for (const auto& [key, value] : nlohmann::ordered_json::parse(run("list_note_versions", {{"id", 1}}))[0].items()) {
-        keys.push_back(key);
-    }
+    for (const auto& [key, value] : ordered[0].items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "savedAt", "title", "size", "sizeDelta"}));
 
     const int version = versions[1]["version"];
