@@ -24,9 +24,9 @@ std::unexpected<std::string> arg_error(std::string_view key, std::string_view co
                            std::string(command) + "`: " + std::string(why));
 }
 
-Arg<std::int64_t> read_id(const json& args, std::string_view command) {
-    const auto found = args.find("id");
-    if (found == args.end()) return missing("id", command);
+Arg<std::int64_t> read_integer(const json& args, std::string_view key, std::string_view command) {
+    const auto found = args.find(key);
+    if (found == args.end()) return missing(key, command);
     const json& value = *found;
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -36,10 +36,12 @@ Arg<std::int64_t> read_id(const json& args, std::string_view command) {
     } else if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     }
-    return arg_error("id", command,
+    return arg_error(key, command,
                      "expected an integer that fits a signed 64-bit integer, got " +
                          (value.is_number() ? value.dump() : type_name(value)));
 }
+
+Arg<std::int64_t> read_id(const json& args, std::string_view command) { return read_integer(args, "id", command); }
 
 Arg<std::string> read_string(const json& args, std::string_view key, std::string_view command) {
     auto text = shell::read_string_arg(args, key);

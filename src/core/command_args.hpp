@@ -23,6 +23,9 @@ std::string type_name(const nlohmann::json& value);
 /// "invalid args `KEY` for command `COMMAND`: WHY".
 std::unexpected<std::string> arg_error(std::string_view key, std::string_view command, std::string_view why);
 
+/// A required integer that fits a signed 64-bit integer.
+Arg<std::int64_t> read_integer(const nlohmann::json& args, std::string_view key, std::string_view command);
+
 /// `id`: an integer that fits a signed 64-bit integer.
 Arg<std::int64_t> read_id(const nlohmann::json& args, std::string_view command);
 

@@ -6,6 +6,7 @@
 
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
+#include "core/history_commands.hpp"
 #include "core/raw_json.hpp"
 #include "core/sync_commands.hpp"
 #include "core/sync_runner.hpp"
@@ -303,6 +304,7 @@ CommandTable make_command_table() {
     table.add_deferred("open_local_path", open_local_path);
     add_window_commands(table);
     add_sync_commands(table);
+    add_history_commands(table);
     return table;
 }
 

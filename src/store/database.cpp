@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "store/migrations.hpp"
+#include "store/statement.hpp"
 #include "store/timestamp.hpp"
 
 namespace db {
@@ -43,66 +45,12 @@ constexpr const char* kSelectOne =
     "SELECT id, title, content, created_at, updated_at FROM notes WHERE id = ?1";
 constexpr const char* kUpdate =
     "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
-constexpr const char* kDelete = "DELETE FROM notes WHERE id = ?1";
 constexpr const char* kListContaining =
     "SELECT id, title, content, created_at, updated_at FROM notes "
     "WHERE instr(content, ?1) > 0 ORDER BY updated_at DESC, id DESC";
 
-/// The one road from a SQLite return code to the message the caller reports.
-Result<void> check(sqlite3* connection, int code) {
-    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return {};
-    if (!connection) return std::unexpected(error_text(code, 0, sqlite3_errstr(code)));
-    const char* message = sqlite3_errmsg(connection);
-    return std::unexpected(error_text(sqlite3_extended_errcode(connection), sqlite3_system_errno(connection),
-                                      message ? message : sqlite3_errstr(code)));
-}
-
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-/// A prepared statement; statements are prepared anew for every call.
-class Statement {
-public:
-    static Result<Statement> prepare(sqlite3* connection, const char* sql) {
-        // Only when a store that became writable could be opened neither way again.
-        if (connection == nullptr) return std::unexpected(std::string("数据库未打开"));
-        sqlite3_stmt* raw = nullptr;
-        const int code = sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr);
-        std::unique_ptr<sqlite3_stmt, Finalize> owned(raw);
-        if (auto ok = check(connection, code); !ok) return std::unexpected(ok.error());
-        return Statement(connection, std::move(owned));
-    }
-
-    // The bound texts must outlive the statement's last step; every caller
-    // binds its own arguments and steps within the same call.
-    Result<void> bind(int index, std::string_view text) {
-        // A null pointer would bind SQL NULL; an empty text must stay a text.
-        const char* data = text.data() != nullptr ? text.data() : "";
-        return check(m_connection, sqlite3_bind_text64(m_statement.get(), index, data, text.size(),
-                                                       SQLITE_STATIC, SQLITE_UTF8));
-    }
-    Result<void> bind(int index, std::int64_t value) {
-        return check(m_connection, sqlite3_bind_int64(m_statement.get(), index, value));
-    }
-
-    /// true while a row is ready, false when done, or the engine's message.
-    Result<bool> step() {
-        const int code = sqlite3_step(m_statement.get());
-        if (code == SQLITE_ROW) return true;
-        if (code == SQLITE_DONE) return false;
-        return std::unexpected(check(m_connection, code).error());
-    }
-
-    sqlite3_stmt* get() const { return m_statement.get(); }
-
-private:
-    Statement(sqlite3* connection, std::unique_ptr<sqlite3_stmt, Finalize> statement)
-        : m_connection(connection), m_statement(std::move(statement)) {}
-
-    sqlite3* m_connection;
-    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
-};
+using sql::check;
+using sql::Statement;
 
 const char* kColumnNames[] = {"id", "title", "content", "created_at", "updated_at"};
 
@@ -251,6 +199,20 @@ std::expected<FileKind, OpenFailure> examine_file(sqlite3* connection, const std
     return *kind;
 }
 
+/// A file written by a newer program may hold what this one would misread or
+/// damage: it is refused before anything (the journal mode included) is
+/// written, and never opened read-only either.
+std::expected<void, OpenFailure> refuse_newer(sqlite3* connection, const std::filesystem::path& file) {
+    auto version = migrations::file_version(connection);
+    if (!version) return std::unexpected(failure_of(connection, version.error()));
+    if (*version <= migrations::current_version()) return {};
+    return std::unexpected(OpenFailure{
+        "无法打开笔记数据库 " + file.string() + "：它由更新版本的 Quillmere 写入（数据版本 " +
+            std::to_string(*version) + "，本程序只认识到版本 " + std::to_string(migrations::current_version()) +
+            "），请使用更新版本的 Quillmere 打开。文件未做任何改动。",
+        std::nullopt});
+}
+
 /// The store opened for reading and writing, its schema in place. Reading
 /// every page to check it takes long on a large store: `check_pages` is off
 /// when the same file was checked already in this run.
@@ -274,11 +236,21 @@ std::expected<Connection, OpenFailure> open_writable(const std::filesystem::path
     // Everything up to the schema batch only reads.
     auto kind = examine_file(connection.get(), file, check_pages);
     if (!kind) return std::unexpected(kind.error());
+    if (auto newer = refuse_newer(connection.get(), file); !newer) return std::unexpected(newer.error());
 
     if (auto ok = check(connection.get(),
                         sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
         !ok) {
         return std::unexpected(failure_of(connection.get(), ok.error()));  // closes with `connection`
+    }
+    auto version = migrations::file_version(connection.get());
+    if (!version) return std::unexpected(failure_of(connection.get(), version.error()));
+    if (*version < migrations::current_version()) {
+        if (auto ok = migrations::migrate(connection.get(), file, *kind == FileKind::Notes); !ok) {
+            return std::unexpected(failure_of(connection.get(), ok.error()));
+        }
+    } else {
+        migrations::remove_backups(file);
     }
     return connection;
 }
@@ -325,6 +297,7 @@ std::expected<Connection, std::string> open_read_only(const std::filesystem::pat
         if (!kind) return std::unexpected(kind.error().message);
         // An empty file has no notes to show, and nothing can be added to it.
         if (*kind != FileKind::Notes) return std::unexpected(std::string("no such table: notes"));
+        if (auto newer = refuse_newer(connection.get(), file); !newer) return std::unexpected(newer.error().message);
         return connection;
     };
     auto shared = attempt("mode=ro");
@@ -389,6 +362,13 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
         new Database(std::unique_ptr<sqlite3, Close>(connection.release()), std::move(clock)));
     database->m_file = file;
     database->m_read_only_reason = std::move(read_only_reason);
+    // The trash is emptied of old notes only where the store can be written;
+    // a purge that cannot run now runs at a later start.
+    if (!database->read_only()) {
+        if (auto purged = database->purge_deleted_notes(); !purged) {
+            std::fprintf(stderr, "quillmere: old notes in the trash were not erased: %s\n", purged.error().c_str());
+        }
+    }
     return database;
 }
 
@@ -465,7 +445,21 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
                                          std::string_view content) {
     if (auto writable = try_writable(); !writable) return std::unexpected(writable.error());
     const std::string stamp = now_stamp();
+    bool changed = false;
     {
+        // The text this save replaces may be kept as a version: both writes
+        // land together or not at all.
+        sql::Transaction transaction(m_connection.get());
+        if (!transaction.begun()) return std::unexpected(transaction.begun().error());
+        // A row that cannot be read as a note keeps no version; the update
+        // still writes over it, as it always did.
+        auto before = get_note(id);
+        changed = before && (before->title != title || before->content != content);
+        if (changed && !(before->title.empty() && before->content.empty())) {
+            if (auto kept = keep_version(id, before->title, before->content, before->updated_at); !kept) {
+                return std::unexpected(kept.error());
+            }
+        }
         auto statement = Statement::prepare(m_connection.get(), kUpdate);
         if (!statement) return std::unexpected(statement.error());
         for (auto ok : {statement->bind(1, title), statement->bind(2, content),
@@ -473,17 +467,16 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
             if (!ok) return std::unexpected(ok.error());
         }
         if (auto done = statement->step(); !done) return std::unexpected(done.error());
+        if (auto committed = transaction.commit(); !committed) return std::unexpected(committed.error());
     }
+    if (changed) m_sessions.insert(id);
     return get_note(id);
 }
 
 Result<void> Database::delete_note(std::int64_t id) {
     if (auto writable = try_writable(); !writable) return std::unexpected(writable.error());
-    auto statement = Statement::prepare(m_connection.get(), kDelete);
-    if (!statement) return std::unexpected(statement.error());
-    if (auto ok = statement->bind(1, id); !ok) return std::unexpected(ok.error());
-    if (auto done = statement->step(); !done) return std::unexpected(done.error());
-    return {};
+    // Nothing is erased here: the note goes to the trash (store/history.cpp).
+    return move_to_trash(id);
 }
 
 Result<std::vector<models::Note>> Database::list_notes_containing(std::string_view text) {

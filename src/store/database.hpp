@@ -47,6 +47,33 @@ std::string error_text(int extended_code, int system_errno, std::string_view eng
 /// kFolderReadOnly), or nullopt when it is some other failure.
 std::optional<std::string_view> unwritable_reason(int extended_code, int system_errno);
 
+/// What get_note_version and restore_note_version answer for a version the
+/// note does not have.
+inline constexpr std::string_view kNoVersion = "找不到这个历史版本。";
+/// What restore_deleted_note answers for a note that is not in the trash.
+inline constexpr std::string_view kNotInTrash = "最近删除中没有这条笔记。";
+/// Notes stay in the trash this long; older ones are erased at start.
+inline constexpr int kTrashDays = 30;
+/// While a note is being edited, one version is kept at most this often.
+inline constexpr std::chrono::minutes kVersionInterval{5};
+
+/// One earlier text of a note. `saved_at` is when that text was saved (the
+/// note's `updated_at` then); `size` is the bytes of title and content.
+struct NoteVersion {
+    std::int64_t version = 0;
+    std::int64_t note_id = 0;
+    std::string title;
+    std::string content;
+    std::string saved_at;
+    std::int64_t size = 0;
+};
+
+/// A note in the trash, as it was when deleted.
+struct DeletedNote {
+    models::Note note;
+    std::string deleted_at;
+};
+
 /// Where stamps come from; tests pass a fixed clock.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -113,12 +140,41 @@ public:
     /// the same file (the sync engine). Only under AppState's lock.
     sqlite3* connection() const { return m_connection.get(); }
 
+    // Earlier versions and the trash (store/history.cpp). The notes table
+    // holds only the current text of each note; what a save replaced and what
+    // a delete removed live in side tables, so a program that knows only the
+    // notes table still reads and writes the file.
+
+    /// The note's kept versions, newest first (`content` left empty).
+    Result<std::vector<NoteVersion>> list_note_versions(std::int64_t id);
+    /// One kept version of the note, or kNoVersion.
+    Result<NoteVersion> get_note_version(std::int64_t id, std::int64_t version);
+    /// Makes that version the note's text again, stamped now. The text it
+    /// replaces is kept as a version first, so the restore can be undone.
+    Result<models::Note> restore_note_version(std::int64_t id, std::int64_t version);
+    /// The page is done editing the note (left it, hid the window): the next
+    /// save that changes it keeps the text it replaces as a version.
+    void end_note_session(std::int64_t id);
+    /// The notes in the trash, the most recently deleted first.
+    Result<std::vector<DeletedNote>> list_deleted_notes();
+    /// Puts the note back under its own id with its stamps and its versions,
+    /// or kNotInTrash.
+    Result<models::Note> restore_deleted_note(std::int64_t id);
+    /// Erases the note and its versions for good; an id not in the trash is no error.
+    Result<void> erase_deleted_note(std::int64_t id);
+    /// Erases every note deleted more than kTrashDays days ago; answers how many.
+    Result<int> purge_deleted_notes();
+
 private:
     struct Close {
         void operator()(sqlite3* connection) const;
     };
     Database(std::unique_ptr<sqlite3, Close> connection, Clock clock);
     std::string now_stamp() const;
+    Result<void> keep_version(std::int64_t id, std::string_view title, std::string_view content,
+                              std::string_view saved_at);
+    Result<void> move_to_trash(std::int64_t id);
+    Result<void> erase_from_trash(std::int64_t id);
 
     std::unique_ptr<sqlite3, Close> m_connection;
     Clock m_clock;
@@ -126,6 +182,9 @@ private:
     std::string m_read_only_reason;  // empty while writable
     std::chrono::milliseconds m_busy_timeout = kBusyTimeout;
     std::set<std::string> m_reported_rows;  // rows left out of a listing, told once
+    // Notes changed by a save since they were opened for editing in this run.
+    // The first changing save of a session keeps the text it replaces.
+    std::set<std::int64_t> m_sessions;
 };
 
 }  // namespace db

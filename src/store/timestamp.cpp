@@ -34,3 +34,47 @@ std::string format_timestamp(std::chrono::system_clock::time_point instant) {
 }
 
 }  // namespace db
+
+namespace db {
+
+std::optional<std::chrono::system_clock::time_point> parse_timestamp(std::string_view stamp) {
+    using namespace std::chrono;
+    // YYYY-MM-DDTHH:MM:SS, then an optional fraction, then the offset.
+    const auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+        if (at + count > stamp.size()) return std::nullopt;
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (stamp[i] < '0' || stamp[i] > '9') return std::nullopt;
+            value = value * 10 + (stamp[i] - '0');
+        }
+        return value;
+    };
+    if (stamp.size() < 20 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' || stamp[13] != ':' ||
+        stamp[16] != ':') {
+        return std::nullopt;
+    }
+    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
+               s = digits(17, 2);
+    if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!date.ok()) return std::nullopt;
+    std::size_t at = 19;
+    long long nanos = 0;
+    if (at < stamp.size() && stamp[at] == '.') {
+        ++at;
+        int count = 0;
+        while (at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9') {
+            if (count < 9) nanos = nanos * 10 + (stamp[at] - '0');
+            ++count;
+            ++at;
+        }
+        if (count == 0) return std::nullopt;
+        for (int i = count; i < 9; ++i) nanos *= 10;
+    }
+    const std::string_view offset = stamp.substr(at);
+    if (offset != "+00:00" && offset != "Z") return std::nullopt;
+    return time_point_cast<system_clock::duration>(sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} +
+                                                   nanoseconds{nanos});
+}
+
+}  // namespace db

@@ -23,6 +23,9 @@ import { useErrorBanner } from './useErrorBanner';
 import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
 import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { HistoryDialog } from './history/HistoryDialog';
+import { endNoteSession, useSessionEndWhenHidden } from './history/sessions';
+import { TrashDialog } from './history/TrashDialog';
 import { useBacklinks } from './references/useBacklinks';
 import { useNoteReferences } from './references/useNoteReferences';
 import { reachabilityWords, useReachability } from './reachability';
@@ -67,6 +70,7 @@ export function MainWindowApp() {
   const sidebarRef = useRef<SidebarHandle>(null);
   // The note whose title field takes focus once it shows: a new note's.
   const [titleFocus, setTitleFocus] = useState<{ id: number } | null>(null);
+  const [historyDialog, setHistoryDialog] = useState<'versions' | 'trash' | null>(null);
 
   const list = useNoteList(sortMode, {
     onFetchStart: banner.clear,
@@ -112,12 +116,15 @@ export function MainWindowApp() {
     // now would throw the unsaved edits away.
     if (!(await editing.flushOpenNote())) return;
     const entry = list.currentNotes().find((candidate) => candidate.id === id);
-    if (entry) editing.selectNote(entry);
+    if (!entry) return;
+    endNoteSession(editing.currentNote()?.id);
+    editing.selectNote(entry);
   });
   const openFromList = useStableCallback((note: Note) => openNoteById(note.id));
 
   const createNote = useStableCallback(async () => {
     if (!(await editing.flushOpenNote())) return;
+    endNoteSession(editing.currentNote()?.id);
     list.setSearchText('');
     banner.clear();
     try {
@@ -175,7 +182,7 @@ export function MainWindowApp() {
 
   const hideWindow = useStableCallback(async () => {
     // The window hides even when the save failed: the draft stays in the page.
-    await editing.flushOpenNote();
+    if (await editing.flushOpenNote()) endNoteSession(editing.currentNote()?.id);
     invoke('hide_main_window').catch(ignoreWindowFailure('hide_main_window'));
   });
   const minimizeWindow = useStableCallback(() => {
@@ -235,6 +242,24 @@ export function MainWindowApp() {
     noteDeleted: references.noteDeleted,
   });
 
+  useSessionEndWhenHidden(editing.currentNote, editing.flushOpenNote);
+
+  const showHistory = useStableCallback(() => setHistoryDialog('versions'));
+  const showTrash = useStableCallback(() => setHistoryDialog('trash'));
+  const closeHistoryDialog = useStableCallback(() => setHistoryDialog(null));
+  // A restored version becomes the open note's text, in the list and the editor.
+  const versionRestored = useStableCallback((note: Note) => {
+    list.updateNotes((notes) => putFirst(notes, note));
+    if (editing.currentNote()?.id === note.id) editing.selectNote(note);
+  });
+  // A note back from the trash joins the list and opens.
+  const noteUndeleted = useStableCallback(async (note: Note) => {
+    list.updateNotes((notes) => putFirst(notes, note));
+    if (!(await editing.flushOpenNote())) return;
+    endNoteSession(editing.currentNote()?.id);
+    editing.selectNote(note);
+  });
+
   const exporting = useExport(editing.flushOpenNote, panels.showSettings);
   const openNote = editing.openNote;
   // Every save, creation and deletion gives the list a new value: ask again then.
@@ -280,6 +305,7 @@ export function MainWindowApp() {
           onOpen={openFromList}
           onDelete={deleteNote}
           onInsertReference={insertReference}
+          onShowTrash={showTrash}
         />
         <EditorPane
           note={openNote}
@@ -304,6 +330,7 @@ export function MainWindowApp() {
           closingSentence={words.closing}
           backlinks={backlinks}
           onOpenBacklink={openNoteById}
+          onShowHistory={showHistory}
         />
       </div>
       {panels.open === 'settings' && panels.position && (
@@ -327,6 +354,16 @@ export function MainWindowApp() {
           onOpenWebsite={openWebsite}
         />
       )}
+      {historyDialog === 'versions' && openNote && (
+        <HistoryDialog
+          note={openNote}
+          currentContent={editing.draft.content}
+          onClose={closeHistoryDialog}
+          flush={editing.flushOpenNote}
+          onRestored={versionRestored}
+        />
+      )}
+      {historyDialog === 'trash' && <TrashDialog onClose={closeHistoryDialog} onRestored={(note) => void noteUndeleted(note)} />}
     </div>
   );
 }

@@ -88,6 +88,33 @@ export interface Reachability {
   closing: 'hide' | 'minimize' | 'quit';
 }
 
+/** One kept earlier version of a note, as "历史版本" lists it. */
+export interface NoteVersionEntry {
+  version: number;
+  savedAt: string;
+  title: string;
+  /** Bytes of title and content. */
+  size: number;
+  /** The change in size from the next older version; null for the oldest. */
+  sizeDelta: number | null;
+}
+
+/** One earlier version with its text. */
+export interface NoteVersion {
+  version: number;
+  savedAt: string;
+  title: string;
+  content: string;
+}
+
+/** A note in "最近删除". */
+export interface DeletedNote {
+  id: number;
+  title: string;
+  deletedAt: string;
+  excerpt: string;
+}
+
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
@@ -107,6 +134,13 @@ export interface CommandMap {
       conflicts?: { file: string; written: string }[];
     };
   };
+  list_note_versions: { args: { id: number }; result: NoteVersionEntry[] };
+  get_note_version: { args: { id: number; version: number }; result: NoteVersion };
+  restore_note_version: { args: { id: number; version: number }; result: Note };
+  end_note_session: { args: { id: number }; result: null };
+  list_deleted_notes: { args: Record<string, never>; result: DeletedNote[] };
+  restore_deleted_note: { args: { id: number }; result: Note };
+  erase_deleted_note: { args: { id: number }; result: null };
   save_pasted_image: { args: { bytes: Base64Bytes; extension?: string | null }; result: string };
   resolve_pasted_image: { args: { filename: string }; result: string };
   resolve_pasted_image_path: { args: { filename: string }; result: string };

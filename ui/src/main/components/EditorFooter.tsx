@@ -14,9 +14,18 @@ export interface EditorFooterProps {
   status: SaveStatus;
   unsaved: boolean;
   onDelete(): void;
+  onShowHistory(): void;
 }
 
-export const EditorFooter = memo(function EditorFooter({ note, label, draft, status, unsaved, onDelete }: EditorFooterProps) {
+export const EditorFooter = memo(function EditorFooter({
+  note,
+  label,
+  draft,
+  status,
+  unsaved,
+  onDelete,
+  onShowHistory,
+}: EditorFooterProps) {
   // The draft changes with every keystroke: read it directly rather than
   // filling the list's cache with every intermediate text.
   const count = useMemo(() => characterCount(draft.title, draft.content, contentToPlainText), [draft]);
@@ -31,6 +40,9 @@ export const EditorFooter = memo(function EditorFooter({ note, label, draft, sta
         <span className="editor-note-badge footer">{label}</span>
         <button type="button" className="secondary-button compact-button" onClick={onDelete}>
           删除笔记
+        </button>
+        <button type="button" className="secondary-button compact-button" onClick={onShowHistory}>
+          历史版本
         </button>
         <span className="character-count">{count}字符</span>
         <span className={`save-pill ${pill.tone}`} role="status">

@@ -52,6 +52,7 @@ export interface EditorPaneProps {
   closingSentence: string;
   backlinks: readonly Backlink[];
   onOpenBacklink(id: number): void;
+  onShowHistory(): void;
 }
 
 interface TitleFieldProps {
@@ -127,6 +128,7 @@ export const EditorPane = memo(function EditorPane(props: EditorPaneProps) {
                 status={props.status}
                 unsaved={props.unsaved}
                 onDelete={props.onDeleteOpenNote}
+                onShowHistory={props.onShowHistory}
               />
             </div>
           </div>

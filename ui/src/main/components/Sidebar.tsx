@@ -18,6 +18,7 @@ export interface SidebarProps extends NoteCardActions {
   visibleNotes: readonly Note[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
+  onShowTrash(): void;
   ref?: Ref<SidebarHandle>;
 }
 
@@ -92,6 +93,9 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
           <span>试试更短的关键词，或者直接新建一条。</span>
         </div>
       )}
+      <button type="button" className="sort-toggle-button trash-button" onClick={props.onShowTrash}>
+        最近删除
+      </button>
     </aside>
   );
 });

@@ -1,0 +1,93 @@
+#include "store/migrations.hpp"
+
+#include <system_error>
+
+#include "store/statement.hpp"
+
+namespace db::migrations {
+namespace {
+
+constexpr Step kSteps[] = {
+    // Earlier versions of notes and the trash.
+    {1, R"sql(
+CREATE TABLE note_versions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    note_id INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    content TEXT NOT NULL,
+    saved_at TEXT NOT NULL,
+    recorded_at TEXT NOT NULL,
+    size INTEGER NOT NULL
+);
+CREATE INDEX idx_note_versions_note ON note_versions (note_id, saved_at DESC);
+CREATE TABLE deleted_notes (
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL,
+    content TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    deleted_at TEXT NOT NULL
+);
+CREATE INDEX idx_deleted_notes_deleted_at ON deleted_notes (deleted_at DESC);
+)sql"},
+};
+
+const char* const kBackupInfix = ".backup-v";
+
+}  // namespace
+
+std::span<const Step> steps() { return kSteps; }
+
+int current_version() { return kSteps[std::size(kSteps) - 1].version; }
+
+Result<int> file_version(sqlite3* connection) {
+    auto statement = sql::Statement::prepare(connection, "PRAGMA user_version");
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? static_cast<int>(statement->integer(0)) : 0;
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& file, int from_version) {
+    std::filesystem::path copy = file;
+    copy += kBackupInfix + std::to_string(from_version);
+    return copy;
+}
+
+Result<void> migrate(sqlite3* connection, const std::filesystem::path& file, bool keep_backup,
+                     std::span<const Step> all_steps) {
+    auto version = file_version(connection);
+    if (!version) return std::unexpected(version.error());
+    bool backed_up = !keep_backup;
+    for (const Step& step : all_steps) {
+        if (step.version <= *version) continue;
+        if (!backed_up) {
+            // VACUUM INTO refuses a target that exists; one left by a
+            // migration that failed is of the same file and version.
+            const std::filesystem::path copy = backup_path(file, *version);
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
+            auto statement = sql::Statement::prepare(connection, "VACUUM INTO ?1");
+            if (!statement) return std::unexpected(statement.error());
+            if (auto ok = statement->bind(1, std::string_view(copy.native())); !ok) return ok;
+            if (auto done = statement->step(); !done) return std::unexpected(done.error());
+            backed_up = true;
+        }
+        sql::Transaction transaction(connection);
+        if (!transaction.begun()) return transaction.begun();
+        if (auto ok = sql::exec(connection, step.sql); !ok) return ok;
+        const std::string mark = "PRAGMA user_version = " + std::to_string(step.version);
+        if (auto ok = sql::exec(connection, mark.c_str()); !ok) return ok;
+        if (auto ok = transaction.commit(); !ok) return ok;
+    }
+    return {};
+}
+
+void remove_backups(const std::filesystem::path& file) {
+    for (int version = 0; version < current_version(); ++version) {
+        std::error_code ignored;
+        std::filesystem::remove(backup_path(file, version), ignored);
+    }
+}
+
+}  // namespace db::migrations
