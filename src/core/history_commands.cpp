@@ -5,6 +5,7 @@
 #include "content/excerpt.hpp"
 #include "core/app_state.hpp"
 #include "core/command_args.hpp"
+#include "core/sync_runner.hpp"
 
 namespace quillmere {
 namespace {
@@ -61,7 +62,7 @@ Result<Answer> get_note_version(shell::Application&, AppState& state, const Comm
                   {"content", version->content}};
 }
 
-Result<Answer> restore_note_version(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> restore_note_version(shell::Application& app, AppState& state, const CommandRequest& request) {
     if (auto refused = refuse_other_windows(request)) return *refused;
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
@@ -69,6 +70,8 @@ Result<Answer> restore_note_version(shell::Application&, AppState& state, const 
     if (!number) return std::unexpected(number.error());
     auto note = with_store(state, [&](db::Database& db) { return db.restore_note_version(*id, *number); });
     if (!note) return std::unexpected(note.error());
+    // The other machines learn of the restored text as of any save.
+    sync_after_commit(app, state, *id);
     return note_answer(*note);
 }
 
@@ -98,12 +101,14 @@ Result<Answer> list_deleted_notes(shell::Application&, AppState& state, const Co
     return list;
 }
 
-Result<Answer> restore_deleted_note(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> restore_deleted_note(shell::Application& app, AppState& state, const CommandRequest& request) {
     if (auto refused = refuse_other_windows(request)) return *refused;
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto note = with_store(state, [&](db::Database& db) { return db.restore_deleted_note(*id); });
     if (!note) return std::unexpected(note.error());
+    // The other machines learn of the restored text as of any save.
+    sync_after_commit(app, state, *id);
     return note_answer(*note);
 }
 
