@@ -18,7 +18,7 @@
 
 #include "export/file_names.hpp"
 #include "export/markdown.hpp"
-#include "export/sha256.hpp"
+#include "images/sha256.hpp"
 #include "images/pasted_images.hpp"
 #include "store/snapshot.hpp"
 
@@ -26,6 +26,8 @@ namespace quillmere::exporting {
 namespace {
 
 namespace fs = std::filesystem;
+using images::Sha256;
+using images::sha256_hex;
 using nlohmann::json;
 
 constexpr std::string_view kPicturesFolder = "images";

@@ -12,11 +12,12 @@
 
 #include "images/pasted_images.hpp"
 #include "sync/portable.hpp"
-#include "sync/sha256.hpp"
+#include "images/sha256.hpp"
 
 namespace quillmere::sync {
 namespace {
 
+using images::sha256_hex;
 using nlohmann::json;
 
 constexpr std::string_view kReadOnlyStore = "笔记库只能读取，同步已暂停";

@@ -5,10 +5,12 @@
 #include <tuple>
 
 #include "content/html_tokens.hpp"
-#include "sync/sha256.hpp"
+#include "images/sha256.hpp"
 
 namespace quillmere::sync {
 namespace {
+
+using images::sha256_hex;
 
 // Above this many cells the paragraph table is not built: such a note is
 // merged as a whole (a conflict copy) rather than stalling the main loop.

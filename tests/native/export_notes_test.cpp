@@ -15,7 +15,7 @@
 #include "core/commands.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "content/html_tokens.hpp"
-#include "export/sha256.hpp"
+#include "images/sha256.hpp"
 #include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
@@ -23,6 +23,7 @@ namespace quillmere::exporting {
 namespace {
 
 namespace fs = std::filesystem;
+using images::sha256_hex;
 using testing_support::read_file;
 using testing_support::TempDataFolder;
 using testing_support::write_file;

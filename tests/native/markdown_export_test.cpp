@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "export/file_names.hpp"
-#include "export/sha256.hpp"
+#include "images/sha256.hpp"
 
 namespace quillmere::exporting {
 namespace {
+
+using images::Sha256;
+using images::sha256_hex;
 
 MarkdownTargets test_targets() {
     MarkdownTargets targets;

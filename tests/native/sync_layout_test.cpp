@@ -10,12 +10,13 @@
 
 #include "sync/layout.hpp"
 #include "sync/portable.hpp"
-#include "sync/sha256.hpp"
+#include "images/sha256.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::sync {
 namespace {
 
+using images::sha256_hex;
 using testing_support::TempDataFolder;
 using testing_support::write_file;
 

@@ -65,7 +65,10 @@ describe('the note list from the keyboard', { timeout: 120_000 }, () => {
     // from there, Shift+Tab skips the buttons and stops on the card.
     expect(await press(page, 'Tab')).toBe('button.ghost-button 插入对笔记2的引用 in 二');
     expect(await press(page, 'Tab')).toBe('button.ghost-button 删除笔记2 in 二');
+    // The list's last neighbour is the trash at the sidebar's foot.
+    expect(await press(page, 'Tab')).toBe('button.sort-toggle-button 最近删除');
     expect(await press(page, 'Tab')).toBe('input.title-input 标题');
+    expect(await press(page, 'Shift+Tab')).toBe('button.sort-toggle-button 最近删除');
     expect(await press(page, 'Shift+Tab')).toBe('card 二');
     expect(await press(page, 'Shift+Tab')).toBe('button.sort-toggle-button 排序: 更新时间');
     await context.close();

@@ -1,9 +1,9 @@
-#include "export/sha256.hpp"
+#include "images/sha256.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quillmere::exporting {
+namespace quillmere::images {
 namespace {
 
 constexpr std::uint32_t kRound[64] = {
@@ -109,4 +109,4 @@ std::string sha256_hex(std::string_view bytes) {
     return hash.hex();
 }
 
-}  // namespace quillmere::exporting
+}  // namespace quillmere::images

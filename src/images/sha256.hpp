@@ -1,5 +1,5 @@
-// SHA-256, enough to tell whether an exported file still holds what the
-// export wrote into it.
+// SHA-256 of byte strings: the export tells by it whether a file still holds
+// what it wrote, and the sync folder names pictures by it.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::exporting {
+namespace quillmere::images {
 
 /// An incremental SHA-256: feed bytes with update, read the digest once with hex.
 class Sha256 {
@@ -29,4 +29,4 @@ private:
 /// The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace quillmere::exporting
+}  // namespace quillmere::images
