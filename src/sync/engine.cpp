@@ -617,10 +617,7 @@ std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
         for (const auto& name : *names) {
             auto parsed = parse_note_file_name(name);
             if (!parsed) continue;
-            // This machine's own files are read too: another writer may have
-            // put a version of its own there (a copied data folder, a hand
-            // edit), which the engine then keeps beside ours as a conflict
-            // file. What this machine wrote itself reads back as converged.
+            if (device == m_device_id && !parsed->conflict) continue;
             struct stat info {};
             if (::fstatat(notes->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(info.st_mode)) {
