@@ -20,7 +20,11 @@ const TYPED = 'abcdefghij';
 
 /** The stored text of note `id`, or null. */
 function storedText(db, id) {
-  const result = runSync('sqlite3', ['-json', db, `SELECT content FROM notes WHERE id = ${id}`]);
+  const query = `SELECT content FROM notes WHERE id = ${id}`;
+  let result = runSync('sqlite3', ['-json', db, query]);
+  // On a full disk or a read-only folder the reader cannot make the shared
+  // index beside the file; the file, closed cleanly before, is then read as it is.
+  if (result.status !== 0) result = runSync('sqlite3', ['-json', `file:${db}?immutable=1`, query]);
   const row = JSON.parse(result.stdout || '[]')[0];
   return row ? contentText(row.content) : null;
 }
