@@ -211,7 +211,8 @@ describe('notes read from the sync folder', { timeout: 120_000 }, () => {
     store.notes = store.notes.filter((n) => n.id !== 2);
     await dispatchEvent(page, 'notes-synced', { changed: [], deleted: [2], revived: [] });
     await page.waitForFunction(() => (document.querySelector('.title-input') as HTMLInputElement | null)?.value === '留下');
-    expect(await cardTitles(page)).toEqual(['留下']);
+    // The list and the editor take the news in renders of their own.
+    await expect.poll(() => cardTitles(page)).toEqual(['留下']);
     await main.context.close();
   });
 });
