@@ -170,8 +170,8 @@ describe('notes read from the sync folder', { timeout: 120_000 }, () => {
     store.notes.push(note(7, '远方来的', '<p>远方</p>', 40));
     await dispatchEvent(page, 'notes-synced', { changed: [1, 7], deleted: [], revived: [] });
     await page.waitForFunction(() => (document.querySelector('.title-input') as HTMLInputElement).value === '新的');
-    expect(await editorText(page)).toBe('第二版');
-    expect(await cardTitles(page)).toEqual(['新的', '远方来的', '另一条']);
+    await expect.poll(() => editorText(page)).toBe('第二版');
+    await expect.poll(() => cardTitles(page)).toEqual(['新的', '远方来的', '另一条']);
 
     // Unsaved edits in the open note are kept; the list still follows.
     await page.click('.rich-editor-prosemirror');
@@ -183,8 +183,8 @@ describe('notes read from the sync folder', { timeout: 120_000 }, () => {
     await page.waitForFunction(() =>
       [...document.querySelectorAll('.note-card-heading')].some((el) => el.textContent === '另一条改过'),
     );
-    expect(await editorText(page)).toBe('第二版（本机正在写）');
-    expect(await titleValue(page)).toBe('新的');
+    await expect.poll(() => editorText(page)).toBe('第二版（本机正在写）');
+    await expect.poll(() => titleValue(page)).toBe('新的');
 
     // A note deleted here and brought back by another machine's edit: said once.
     store.notes.push(note(9, '回来了', '<p>又回来</p>', 70));
