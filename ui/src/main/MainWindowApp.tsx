@@ -16,7 +16,7 @@ import { Sidebar, type SidebarHandle } from './components/Sidebar';
 import { TitleBar, hotkeyText } from './components/TitleBar';
 import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
-import { noteDisplayTitle, noteLabel } from './noteText';
+import { noteDisplayTitle, noteLabel } from '../shared/noteText';
 import { saveUntilInputQuiet, watchInput } from './quietInput';
 import { saveFailureText, useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';

@@ -2,7 +2,7 @@
 // tens of thousands of notes, so per-note work that does not depend on the
 // query or the mode is cached on the note object (a saved note is a new object).
 import type { Note } from '../native/commands';
-import { plainTextOf } from './plainText';
+import { plainTextOf } from '../shared/plainText';
 
 export type SortMode = 'updated' | 'created';
 

@@ -1,9 +1,10 @@
 // The page's preferences in browser storage: theme and editor font size under
 // one key, the list's sort mode under another. Anything unreadable or outside
 // the allowed values reads as the default, silently.
+import type { Theme } from '../shared/theme';
 import type { SortMode } from './noteOrder';
 
-export type Theme = 'light' | 'dark';
+export type { Theme };
 export type FontSize = 14 | 16 | 18;
 
 export interface Settings {

@@ -6,9 +6,9 @@
 // editor stays ahead of re-rendering a long list.
 import { startTransition, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type Note } from '../native/commands';
-import { noteReferenceLabel } from './noteText';
+import { noteReferenceLabel } from '../shared/noteText';
 import { NoteFilter, numberNotes, prepareSearch, sortNotes, type SortMode } from './noteOrder';
-import { retainPlainText } from './plainText';
+import { retainPlainText } from '../shared/plainText';
 import { expectNotes } from './validate';
 
 export const LOAD_FAILED = '笔记加载失败。';

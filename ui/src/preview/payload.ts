@@ -1,6 +1,7 @@
 // The record that the main window hands to the preview window, and the names
 // both pages agree on. The two pages share only browser storage and the shell's
 // event broadcast, so these names are the whole contract between them.
+import type { Theme } from '../shared/theme';
 
 /** Label of the one preview window. */
 export const NOTE_PREVIEW_WINDOW_LABEL = 'note-preview';
@@ -22,7 +23,7 @@ export interface NotePreviewPayload {
   content: string;
   createdAt: string;
   updatedAt: string;
-  theme: 'light' | 'dark';
+  theme: Theme;
 }
 
 /**

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../native/commands';
-import { formatNoteTime } from '../main/noteText';
+import { formatNoteTime } from '../shared/noteText';
 import { buildPreviewPayload } from './previewPayload';
 
 const note = (id: number, title: string, content: string): Note => ({

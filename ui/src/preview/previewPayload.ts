@@ -1,9 +1,9 @@
 // The record handed to the preview window for one note of the list.
 import type { Note } from '../native/commands';
 import type { NotePreviewPayload } from './index';
-import { formatNoteTime, noteDisplayTitle, noteLabel } from '../main/noteText';
-import { plainTextOf } from '../main/plainText';
-import type { Theme } from '../main/settings';
+import { formatNoteTime, noteDisplayTitle, noteLabel } from '../shared/noteText';
+import { plainTextOf } from '../shared/plainText';
+import type { Theme } from '../shared/theme';
 
 /**
  * The preview payload of `note` as the list shows it now: its current label

@@ -5,7 +5,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { closeBrowser } from './harness';
 import { note, openMain, stamp, type MainPage } from './main-store';
-import { formatNoteTime } from '../../src/main/noteText';
+import { formatNoteTime } from '../../src/shared/noteText';
 import { INPUT_QUIET_MS } from '../../src/main/quietInput';
 
 afterAll(closeBrowser);

@@ -15,7 +15,7 @@ import {
   storedPayload,
   type ReferencePage,
 } from './references-program';
-import { formatNoteTime } from '../../src/main/noteText';
+import { formatNoteTime } from '../../src/shared/noteText';
 
 afterAll(closeBrowser);
 

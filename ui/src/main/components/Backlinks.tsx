@@ -2,7 +2,7 @@
 // Hidden while nothing links to it.
 import { memo } from 'react';
 import type { Backlink } from '../../native/commands';
-import { UNTITLED_NOTE } from '../noteText';
+import { UNTITLED_NOTE } from '../../shared/noteText';
 import './Backlinks.css';
 
 export const BACKLINKS_HEADING = '被引用';

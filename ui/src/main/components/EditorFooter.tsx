@@ -3,7 +3,7 @@
 import { memo, useMemo } from 'react';
 import { contentToPlainText } from '../../content/content';
 import type { Note } from '../../native/commands';
-import { characterCount, formatNoteTime } from '../noteText';
+import { characterCount, formatNoteTime } from '../../shared/noteText';
 import { savePill, type Draft, type SaveStatus } from '../useEditing';
 import './EditorFooter.css';
 

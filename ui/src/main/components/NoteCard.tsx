@@ -2,7 +2,7 @@
 import { memo, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import type { Note } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
-import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../noteText';
+import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../../shared/noteText';
 import { BinIcon, PinIcon } from './icons';
 import './NoteCard.css';
 

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { invoke, type Note, type NoteVersion, type NoteVersionEntry } from '../../native/commands';
 import { failureText } from '../errors';
-import { formatNoteTime, UNTITLED_NOTE } from '../noteText';
+import { formatNoteTime, UNTITLED_NOTE } from '../../shared/noteText';
 import { keepInside } from '../components/SettingsPanel';
 import { changedBlocks, contentBlocks, sizeChangeText } from './versionBlocks';
 import { VersionPicture } from './VersionPicture';

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { invoke, type DeletedNote, type Note } from '../../native/commands';
 import { confirm } from '../../native/shell';
 import { failureText } from '../errors';
-import { formatNoteTime, UNTITLED_NOTE } from '../noteText';
+import { formatNoteTime, UNTITLED_NOTE } from '../../shared/noteText';
 import { keepInside } from '../components/SettingsPanel';
 import './history.css';
 

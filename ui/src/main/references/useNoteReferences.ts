@@ -15,7 +15,7 @@ import {
   notePreviewPayloadText,
   onNotePreviewCloseRequest,
 } from '../../preview';
-import { noteReferenceLabel } from '../noteText';
+import { noteReferenceLabel } from '../../shared/noteText';
 import type { Theme } from '../settings';
 import { buildPreviewPayload } from '../../preview/previewPayload';
 import { PreviewQueue } from '../../preview/previewQueue';
