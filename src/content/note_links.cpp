@@ -8,8 +8,15 @@
 namespace quillmere::content {
 namespace {
 
-// JavaScript's trim() and parseInt() skip these; the ASCII ones, no-break
-// space and the ideographic space are the ones that turn up in notes.
+// The white space JavaScript's trim() and parseInt() skip besides the ASCII
+// ones, in UTF-8: the no-break space, the other Unicode space separators, the
+// line and paragraph separators and the byte order mark.
+constexpr std::string_view kJsSpaces[] = {
+    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+    "\uFEFF",
+};
+
 bool starts_with_js_space(std::string_view text, std::size_t& width) {
     if (text.empty()) return false;
     const char c = text.front();
@@ -17,8 +24,7 @@ bool starts_with_js_space(std::string_view text, std::size_t& width) {
         width = 1;
         return true;
     }
-    for (std::string_view space : {std::string_view("\xC2\xA0"), std::string_view("\xE3\x80\x80"),
-                                   std::string_view("\xEF\xBB\xBF")}) {
+    for (std::string_view space : kJsSpaces) {
         if (text.starts_with(space)) {
             width = space.size();
             return true;

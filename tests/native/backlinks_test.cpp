@@ -1,12 +1,23 @@
 // "Referenced by": which notes link to a note, through the list_backlinks command.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "content/note_links.hpp"
 #include "core/commands.hpp"
 #include "core/wire_format.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "core/paths.hpp"
 #include "temp_data_folder.hpp"
+
+#ifndef QUILLMERE_TEST_CASES
+#error "QUILLMERE_TEST_CASES names the folder tests/cases"
+#endif
 
 namespace quillmere {
 namespace {
@@ -19,20 +30,36 @@ std::string note_link(const std::string& href, const std::string& kind = "note")
            "\">笔记</a></p>";
 }
 
-TEST(NoteLinks, IdsAreReadExactlyAsTheEditorReadsThem) {
+json note_link_cases() {
+    std::ifstream in(std::string(QUILLMERE_TEST_CASES) + "/note_links.json");
+    return json::parse(in, nullptr, false);
+}
+
+// The pages read the same table (ui/src/content/content.test.ts): a target names
+// the same note on both sides, and a note link with that target links to it.
+TEST(NoteLinks, TargetsNameTheNotesTheEditorReads) {
+    const json cases = note_link_cases();
+    ASSERT_FALSE(cases.is_discarded()) << "tests/cases/note_links.json is not JSON";
+    ASSERT_FALSE(cases.at("hrefs").empty());
+    for (const auto& c : cases.at("hrefs")) {
+        const auto href = c.at("href").get<std::string>();
+        const auto expected = c.at("id").is_null() ? std::optional<std::int64_t>()
+                                                   : std::optional(c.at("id").get<std::int64_t>());
+        EXPECT_EQ(content::note_id_from_href(href), expected) << c.dump();
+        const auto ids = expected ? std::vector<std::int64_t>{*expected} : std::vector<std::int64_t>{};
+        EXPECT_EQ(content::linked_note_ids(note_link(href)), ids) << c.dump();
+    }
+}
+
+TEST(NoteLinks, OnlyNoteLinksInTagsCount) {
     struct Case {
         std::string content;
         std::vector<std::int64_t> ids;
     };
     const Case cases[] = {
-        {note_link("quillmere-note://1"), {1}},
-        {note_link("quillmere-note://12"), {12}},
-        {note_link("quillmere-note://12abc"), {12}},
-        {note_link("  quillmere-note:// +7 "), {7}},
-        {note_link("quillmere-note://0"), {}},
-        {note_link("quillmere-note://-4"), {}},
-        {note_link("quillmere-note://"), {}},
-        {note_link("QUILLMERE-NOTE://3"), {}},
+        // An id that does not fit a signed 64-bit integer names no note here.
+        {note_link("quillmere-note://9223372036854775807"), {9223372036854775807}},
+        {note_link("quillmere-note://9223372036854775808"), {}},
         {note_link("quillmere-note://99999999999999999999"), {}},
         {note_link("quillmere-note://5", "web"), {}},  // opened as an address, not a note
         {"<p>plain quillmere-note://5 in text</p>", {}},

@@ -15,6 +15,7 @@ import {
   toHtmlContent,
   toNoteLinkHref,
 } from './content';
+import noteLinkCases from '../../../tests/cases/note_links.json';
 
 const img = (attrs: string) => parseHtml(`<img ${attrs}>`).querySelector('img')!;
 
@@ -285,17 +286,8 @@ describe('note links', () => {
     expect(toNoteLinkHref(id)).toBe(href);
   });
 
-  it.each([
-    ['quillmere-note://12', 12],
-    ['  quillmere-note://12abc ', 12],
-    ['quillmere-note:// +5', 5],
-    ['quillmere-note://0', null],
-    ['quillmere-note://-4', null],
-    ['quillmere-note://', null],
-    ['quillmere-note://x1', null],
-    ['Quillmere-Note://12', null],
-    ['https://x/12', null],
-  ])('noteIdFromHref(%j) is %j', (href, id) => {
+  // The native core reads note links from the same table.
+  it.each(noteLinkCases.hrefs.map(({ href, id }) => [href, id] as const))('noteIdFromHref(%j) is %j', (href, id) => {
     expect(noteIdFromHref(href)).toBe(id);
   });
 });
