@@ -219,7 +219,7 @@ export function createEditorActions({ latest, lastSelection, setMenu, setLightbo
     if (m.hasSelection) {
       wanted = documentText(target.state.doc, m.range.from, m.range.to).trim();
     } else {
-      let proposed = '';
+      let proposed: string;
       if (m.linkKind === kind && m.href) {
         proposed = kind === 'file' ? fileLinkPath(m.href) : m.href;
       } else {

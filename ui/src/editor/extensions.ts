@@ -22,6 +22,7 @@ const OWN_LINK_SCHEMES = [FILE_SCHEME, NOTE_SCHEME];
  */
 export function isAllowedLinkHref(href: string | null | undefined): boolean {
   if (!href) return true;
+  // eslint-disable-next-line no-control-regex -- control characters are dropped on purpose, as browsers drop them from a scheme
   const target = href.replace(/[\s\u0000-\u001F]/g, '');
   if (OWN_LINK_SCHEMES.some((scheme) => target.toLowerCase().startsWith(scheme))) return true;
   return !!isAllowedUri(target);

@@ -157,7 +157,7 @@ export function useEditing(hooks: EditingHooks): Editing {
     setStatus(note ? 'saved' : 'idle');
   }, []);
 
-  const saveOpenNote = useCallback(async (force = false): Promise<Note | null> => {
+  const saveOpenNote = useCallback(async function saveOpenNote(force = false): Promise<Note | null> {
     const open = openRef.current;
     if (!open) return null;
     const { title, content } = draftRef.current;

@@ -42,7 +42,7 @@ export function useStoreStatus(): StoreStatusNotice {
     checks.current = 0;
   };
 
-  const check = useCallback(async () => {
+  const check = useCallback(async function check(): Promise<void> {
     timer.current = undefined;
     let status: StoreStatus;
     try {
