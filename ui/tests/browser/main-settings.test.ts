@@ -70,17 +70,17 @@ describe('panels', { timeout: 120_000 }, () => {
     const info = 'button[aria-label="信息"]';
 
     await page.click(gear);
-    expect(await open()).toEqual(['settings-popover']);
+    expect(await open()).toEqual(['popover settings-popover']);
     expect(await page.getAttribute(gear, 'class')).toContain('active');
     await page.click(gear);
     expect(await open()).toEqual([]);
 
     await page.click(gear);
     await page.click(info);
-    expect(await open()).toEqual(['info-popover']);
+    expect(await open()).toEqual(['popover info-popover']);
     expect(await page.getAttribute(gear, 'class')).not.toContain('active');
     await page.click('.info-description');
-    expect(await open()).toEqual(['info-popover']);
+    expect(await open()).toEqual(['popover info-popover']);
     await page.click('.search-field input');
     expect(await open()).toEqual([]);
 

@@ -37,7 +37,7 @@ export const EditorFooter = memo(function EditorFooter({
         <span>更新于 {formatNoteTime(note.updatedAt)}</span>
       </div>
       <div className="editor-footer-meta">
-        <span className="editor-note-badge footer">{label}</span>
+        <span className="badge editor-note-badge footer">{label}</span>
         <button type="button" className="secondary-button compact-button" onClick={onDelete}>
           删除笔记
         </button>

@@ -16,7 +16,7 @@ export interface InfoPanelProps {
 export function InfoPanel(props: InfoPanelProps) {
   return (
     <div
-      className="info-popover"
+      className="popover info-popover"
       role="dialog"
       aria-label="信息"
       ref={props.panelRef}

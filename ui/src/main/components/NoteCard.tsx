@@ -134,7 +134,7 @@ const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProp
         <span className="note-card-time-current">
           {formatNoteTime(sortMode === 'updated' ? note.updatedAt : note.createdAt)}
         </span>
-        <span className="note-sequence-badge compact note-sequence-badge-corner">笔记{number}</span>
+        <span className="badge note-sequence-badge compact note-sequence-badge-corner">笔记{number}</span>
       </div>
     </>
   );

@@ -40,7 +40,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const exportBusy = props.exporting.busy;
   return (
     <div
-      className="settings-popover"
+      className="popover settings-popover"
       role="dialog"
       aria-label="设置"
       ref={props.panelRef}
