@@ -12,9 +12,9 @@ namespace {
 // ones, in UTF-8: the no-break space, the other Unicode space separators, the
 // line and paragraph separators and the byte order mark.
 constexpr std::string_view kJsSpaces[] = {
-    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-    "\uFEFF",
+    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+    "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF",
 };
 
 bool starts_with_js_space(std::string_view text, std::size_t& width) {

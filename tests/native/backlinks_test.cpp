@@ -46,7 +46,8 @@ TEST(NoteLinks, TargetsNameTheNotesTheEditorReads) {
         const auto expected = c.at("id").is_null() ? std::optional<std::int64_t>()
                                                    : std::optional(c.at("id").get<std::int64_t>());
         EXPECT_EQ(content::note_id_from_href(href), expected) << c.dump();
-        const auto ids = expected ? std::vector<std::int64_t>{*expected} : std::vector<std::int64_t>{};
+        const auto ids =
+            expected ? std::vector<std::int64_t>{*expected} : std::vector<std::int64_t>{};
         EXPECT_EQ(content::linked_note_ids(note_link(href)), ids) << c.dump();
     }
 }
