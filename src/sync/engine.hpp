@@ -126,10 +126,25 @@ private:
                                                  Report& report);
     std::expected<void, std::string> write_own(db::Database& db, NoteRecord& record,
                                                Report& report);
+    std::expected<void, std::string> write_own_file(db::Database& db, NoteRecord& record,
+                                                    Report& report);
+    // What is in this machine's own file of a note, looked at before it is
+    // read or replaced: nothing, what this machine wrote, another writer's
+    // version (merged here, then the file holds what this machine holds), or
+    // a file that cannot be read.
+    enum class OwnFileState { Missing, Ours, Absorbed, Unreadable, Newer };
+    struct OwnFileLook {
+        OwnFileState state = OwnFileState::Missing;
+        std::string message;
+    };
+    OwnFileLook absorb_own_file(db::Database& db, const std::string& uid, Report& report);
+    void merge_own_version(db::Database& db, const Version& found, const OwnFile& file,
+                           Report& report);
+    std::string own_file_text(Version version) const;
     bool needs_write(const NoteRecord& record) const;
     void read_one(db::Database& db, const Queued& file);
     void export_one(db::Database& db, std::int64_t id);
-    void apply_remote(db::Database& db, const Version& remote);
+    void apply_remote(db::Database& db, const Version& remote, bool own_file = false);
     std::expected<void, std::string> apply_result(db::Database& db, NoteRecord& record,
                                                   const Version& result, bool revived);
     std::string portable_content(db::Database& db, std::string_view content);
@@ -160,6 +175,10 @@ private:
     std::map<std::string, std::string> m_device_names;
     std::map<std::int64_t, std::string>
         m_scanned_updated_at;  // notes unchanged since the last scan
+
+    // The note whose own file holds another writer's version being merged:
+    // its file is written once, when the merge is done.
+    std::string m_absorbing;
 
     // The pass under way.
     bool m_pass_running = false;
