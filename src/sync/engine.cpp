@@ -97,7 +97,8 @@ OwnFile place_of(const struct stat& info) {
 // Where a plain file is on disk (a link or anything else is nullopt).
 std::optional<OwnFile> file_place(const Dir& dir, const std::string& name) {
     struct stat info {};
-    if (::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
         return std::nullopt;
     return place_of(info);
 }
@@ -760,8 +761,7 @@ std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
                 // This machine's own file is read only when it is no longer
                 // the file this machine wrote (another writer replaced it).
                 auto known = own_files->find(parsed->uid);
-                if (known != own_files->end() && known->second.same_place(place_of(info)))
-                    continue;
+                if (known != own_files->end() && known->second.same_place(place_of(info))) continue;
             }
             const FileKey key{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                                   info.st_mtim.tv_nsec,

@@ -300,7 +300,7 @@ TEST_F(SyncTwoMachines, AnotherWritersVersionInThisMachinesOwnFileIsMerged) {
         const char* name;
         // The version the other writer leaves, made from what the file holds.
         std::function<void(sync::Version&, const std::string& old_file)> write;
-        bool save_first;  // this machine saves the note before its next pass
+        bool save_first;                 // this machine saves the note before its next pass
         std::vector<std::string> words;  // on both machines afterwards
         std::size_t copies;
     };
@@ -311,24 +311,32 @@ TEST_F(SyncTwoMachines, AnotherWritersVersionInThisMachinesOwnFileIsMerged) {
              v.content = "<p>另一个写入者的版本</p>";
              v.stamp += 1000;
          },
-         false, {"另一个写入者的版本", "甲的第二版"}, 1},
+         false,
+         {"另一个写入者的版本", "甲的第二版"},
+         1},
         {"the same counter, and a save here before the next pass",
          [&](sync::Version& v, const std::string&) {
              v.content = "<p>另一个写入者的版本</p>";
              v.stamp += 1000;
          },
-         true, {"另一个写入者的版本", "保存在读取之前"}, 1},
+         true,
+         {"另一个写入者的版本", "保存在读取之前"},
+         1},
         {"a counter ahead of ours (our data folder restored from a backup)",
          [&](sync::Version& v, const std::string&) {
              v.content = "<p>备份之后写的</p>";
              v.vector[a_id] += 1;
          },
-         false, {"备份之后写的"}, 0},
+         false,
+         {"备份之后写的"},
+         0},
         {"an older version of ours put back",
          [&](sync::Version& v, const std::string& old_file) {
              v = *sync::parse_note_file(old_file, v.uid);
          },
-         false, {"甲的第二版"}, 0},
+         false,
+         {"甲的第二版"},
+         0},
     };
     int round = 0;
     for (const auto& c : cases) {
