@@ -2,6 +2,12 @@
 // file-sync program keeps in step across machines, and the other machines'
 // notes read back from it and merged (see merge.hpp, layout.hpp).
 //
+// This machine's own files are read back too, but only once they are no
+// longer what it wrote there (the place and hash of each write are kept in
+// the store): a second writer's version (a copied data folder, a restored
+// backup, a sync engine settling a conflict) is merged like any other, and is
+// never replaced unread.
+//
 // Every call takes the note store with AppState's lock held by the caller and
 // runs on the main thread. A pass is cut in steps (begin_pass, then step until
 // it answers false, then finish_pass) so the main loop can run between them;
