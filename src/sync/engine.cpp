@@ -85,6 +85,29 @@ bool builds_on(const Version& saved, const Version& before, const Version& impor
     return imported.title == before.title || saved.title == imported.title;
 }
 
+OwnFile place_of(const struct stat& info) {
+    OwnFile place;
+    place.mtime_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    place.size = static_cast<std::int64_t>(info.st_size);
+    place.inode = static_cast<std::uint64_t>(info.st_ino);
+    return place;
+}
+
+// Where a plain file is on disk (a link or anything else is nullopt).
+std::optional<OwnFile> file_place(const Dir& dir, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return place_of(info);
+}
+
+bool same_version(const Version& a, const Version& b) {
+    return compare(a.vector, b.vector) == Order::Equal && a.deleted == b.deleted &&
+           a.title == b.title && a.content == b.content;
+}
+
 template <typename T>
 void append_unique(std::vector<T>& list, const T& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
@@ -233,8 +256,10 @@ std::expected<Status, std::string> Engine::set_folder(
         m_own_notes = Dir();
         // A new folder holds none of our files yet: everything is written again.
         if (db && m_settings.folder && sqlite3_db_readonly(db->connection(), "main") != 1) {
-            if (apply_schema(db->connection()))
+            if (apply_schema(db->connection())) {
                 (void)exec(db->connection(), "UPDATE sync_notes SET written = ''");
+                (void)exec(db->connection(), "DELETE FROM sync_own_files");
+            }
         }
         m_scanned_updated_at.clear();
     }
@@ -308,20 +333,125 @@ bool Engine::needs_write(const NoteRecord& record) const {
     return it == written.end() || it->second < mine->second;
 }
 
-std::expected<void, std::string> Engine::write_own(db::Database& db, NoteRecord& record,
-                                                   Report& report) {
+std::string Engine::own_file_text(Version version) const {
     // What this machine's file holds is, to every other machine, this
     // machine's version: the tie-break and a conflict copy's uid see it so.
+    version.device = m_device_id;
+    version.device_name = m_settings.device_name;
+    return note_file_text(version);
+}
+
+std::expected<void, std::string> Engine::write_own(db::Database& db, NoteRecord& record,
+                                                   Report& report) {
+    const std::string uid = record.version.uid;
+    // Its file is written once the version found in it has been merged.
+    if (uid == m_absorbing) return {};
+    // Never replace a version that another writer left in our file unread.
+    const OwnFileLook look = absorb_own_file(db, uid, report);
+    if (look.state == OwnFileState::Newer) return std::unexpected(look.message);
+    if (look.state == OwnFileState::Absorbed) {
+        auto current = record_by_uid(db.connection(), uid);
+        if (!current) return std::unexpected(current.error());
+        if (!*current) return {};
+        record = std::move(**current);
+        if (!needs_write(record)) return {};
+    }
+    return write_own_file(db, record, report);
+}
+
+std::expected<void, std::string> Engine::write_own_file(db::Database& db, NoteRecord& record,
+                                                        Report& report) {
     record.version.device = m_device_id;
     record.version.device_name = m_settings.device_name;
-    if (auto written =
-            m_own_notes.write_file(record.version.uid + ".json", note_file_text(record.version));
-        !written) {
-        return written;
-    }
+    const std::string name = record.version.uid + ".json";
+    const std::string text = own_file_text(record.version);
+    if (auto written = m_own_notes.write_file(name, text); !written) return written;
     record.written = vector_json(record.version.vector);
     ++report.written;
-    return put_record(db.connection(), record);
+    if (auto ok = put_record(db.connection(), record); !ok) return ok;
+    // Kept so that reading this file back is known to bring nothing new.
+    auto place = file_place(m_own_notes, name);
+    if (!place) return {};
+    place->sha256 = sha256_hex(text);
+    return put_own_file(db.connection(), record.version.uid, *place);
+}
+
+Engine::OwnFileLook Engine::absorb_own_file(db::Database& db, const std::string& uid,
+                                            Report& report) {
+    sqlite3* connection = db.connection();
+    const std::string name = uid + ".json";
+    const std::string path = m_device_id + "/" + name;
+    struct stat info {};
+    if (::fstatat(m_own_notes.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {OwnFileState::Missing, {}};
+    if (!S_ISREG(info.st_mode)) return {OwnFileState::Unreadable, "不是普通文件"};
+    OwnFile place = place_of(info);
+    auto known = own_file(connection, uid);
+    if (!known) return {OwnFileState::Unreadable, known.error()};
+    if (*known && (*known)->same_place(place)) return {OwnFileState::Ours, {}};
+    auto text = m_own_notes.read_file(name, kMaxNoteFileBytes);
+    if (!text) return {OwnFileState::Unreadable, text.error()};
+    place.sha256 = sha256_hex(*text);
+    bool ours = *known && (*known)->sha256 == place.sha256;
+    auto record = record_by_uid(connection, uid);
+    if (!ours && record && *record) {
+        // Written by this machine before it kept the hash of what it wrote.
+        const NoteRecord& held = **record;
+        ours = held.written == vector_json(held.version.vector) &&
+               *text == own_file_text(held.version);
+    }
+    if (ours) {
+        // Moved or touched (a sync engine putting it back): still our version.
+        (void)put_own_file(connection, uid, place);
+        return {OwnFileState::Ours, {}};
+    }
+    auto version = parse_note_file(*text, uid);
+    if (!version) {
+        if (version.error().kind == ParseFailure::NewerFormat)
+            return {OwnFileState::Newer, "跳过较新格式的笔记文件：" + path};
+        return {OwnFileState::Unreadable, version.error().message};
+    }
+    version->device = m_device_id;
+    version->device_name = m_settings.device_name;
+    version->content = clean_imported_content(version->content);
+    merge_own_version(db, *version, place, report);
+    return {OwnFileState::Absorbed, {}};
+}
+
+void Engine::merge_own_version(db::Database& db, const Version& found, const OwnFile& file,
+                               Report& report) {
+    sqlite3* connection = db.connection();
+    // Merged as one more version, with the same rules as another machine's;
+    // writes of this note wait until the merge is done.
+    auto before = record_by_uid(connection, found.uid);
+    m_absorbing = found.uid;
+    apply_remote(db, found, true);
+    m_absorbing.clear();
+    auto current = record_by_uid(connection, found.uid);
+    if (!current || !*current) return;
+    NoteRecord record = std::move(**current);
+    if (same_version(record.version, found)) {
+        // The note now is what the file holds: the file stays as it is.
+        record.written = vector_json(record.version.vector);
+        if (auto ok = put_record(connection, record); !ok) {
+            note_error(ok.error());
+            return;
+        }
+        (void)put_own_file(connection, found.uid, file);
+        return;
+    }
+    const bool unchanged = before && *before && same_version((**before).version, record.version);
+    if (compare(found.vector, record.version.vector) != Order::Before || !unchanged) {
+        // The other writer used this machine's counter, or the merge made a
+        // new text: ours goes past both, so the file written now supersedes
+        // the version found in it everywhere.
+        bump(record.version);
+        if (auto ok = remember_version(connection, record.version); !ok) {
+            note_error(ok.error());
+            return;
+        }
+    }
+    if (auto ok = write_own_file(db, record, report); !ok) note_error(ok.error());
 }
 
 std::optional<std::string> Engine::portable_picture_name(db::Database& db,
@@ -458,7 +588,7 @@ std::expected<void, std::string> Engine::detect_change(db::Database& db, const m
                      imported.vector.count(m_device_id) ? imported.vector.at(m_device_id) : 0);
         bump(saved);
         (void)remember_version(connection, earlier);
-        auto ancestor = common_ancestor(connection, saved.uid, saved.vector, imported.vector);
+        auto ancestor = common_ancestor(connection, saved.uid, saved, imported);
         MergeResult merged = merge_versions(saved, imported, ancestor ? *ancestor : std::nullopt);
         record->version = saved;
         if (auto ok = apply_result(db, *record, merged.result, false); !ok) return ok;
@@ -589,6 +719,11 @@ std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
         return std::unexpected(devices.error());
     }
     std::sort(devices->begin(), devices->end());
+    auto own_files = all_own_files(db.connection());
+    if (!own_files) {
+        note_error(own_files.error());
+        return std::unexpected(own_files.error());
+    }
     int others = 0;
     for (const auto& device : *devices) {
         if (!is_hex_id(device)) continue;
@@ -617,11 +752,16 @@ std::expected<void, std::string> Engine::begin_pass(db::Database& db) {
         for (const auto& name : *names) {
             auto parsed = parse_note_file_name(name);
             if (!parsed) continue;
-            if (device == m_device_id && !parsed->conflict) continue;
             struct stat info {};
             if (::fstatat(notes->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(info.st_mode)) {
                 continue;
+            }
+            if (device == m_device_id && !parsed->conflict) {
+                // This machine's own file is read only when it is no longer
+                // the file this machine wrote (another writer replaced it).
+                auto known = own_files->find(parsed->uid);
+                if (known != own_files->end() && known->second.same_place(place_of(info))) continue;
             }
             const FileKey key{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                                   info.st_mtim.tv_nsec,
@@ -665,6 +805,21 @@ void Engine::read_one(db::Database& db, const Queued& file) {
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
         static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
     const std::string path = file.device + "/" + file.name;
+    if (file.device == m_device_id) {
+        if (auto own = parse_note_file_name(file.name); own && !own->conflict) {
+            const OwnFileLook look = absorb_own_file(db, own->uid, m_report);
+            if (look.state == OwnFileState::Unreadable) {
+                m_report.errors.push_back("无法读取 " + path + "：" + look.message);
+            } else if (look.state == OwnFileState::Newer) {
+                m_seen_files[path] = key;
+                if (m_reported_newer.insert(path).second) {
+                    m_newer_format_line = look.message;
+                    note_error(look.message);
+                }
+            }
+            return;
+        }
+    }
     auto text = notes->read_file(file.name, kMaxNoteFileBytes);
     if (!text) {
         m_report.errors.push_back("无法读取 " + path + "：" + text.error());
@@ -696,12 +851,20 @@ void Engine::read_one(db::Database& db, const Queued& file) {
     m_seen_files[path] = key;
 }
 
-void Engine::apply_remote(db::Database& db, const Version& remote) {
+void Engine::apply_remote(db::Database& db, const Version& remote, bool own_file) {
     sqlite3* connection = db.connection();
     auto found = record_by_uid(connection, remote.uid);
     if (!found) {
         note_error(found.error());
         return;
+    }
+    // A version in this machine's own file that this machine never held, yet
+    // under a vector it has seen: another writer used this machine's counter,
+    // so the vectors cannot tell which came first.
+    bool unseen = false;
+    if (own_file && *found && seen_by(remote.vector, (**found).version.vector)) {
+        auto known = remembers(connection, remote);
+        unseen = known && !*known;
     }
     (void)remember_version(connection, remote);
     if (!*found) {
@@ -738,9 +901,10 @@ void Engine::apply_remote(db::Database& db, const Version& remote) {
             }
         }
     }
-    auto ancestor = common_ancestor(connection, remote.uid, record.version.vector, remote.vector);
-    MergeResult merged =
-        merge_versions(record.version, remote, ancestor ? *ancestor : std::nullopt);
+    auto ancestor = common_ancestor(connection, remote.uid, record.version, remote);
+    const std::optional<Version> base = ancestor ? *ancestor : std::nullopt;
+    MergeResult merged = unseen ? merge_concurrent(record.version, remote, base)
+                                : merge_versions(record.version, remote, base);
     if (merged.outcome == Outcome::KeepLocal && merged.result.vector == record.version.vector)
         return;
     if (auto ok = apply_result(db, record, merged.result, merged.revived); !ok) {

@@ -2,6 +2,12 @@
 // file-sync program keeps in step across machines, and the other machines'
 // notes read back from it and merged (see merge.hpp, layout.hpp).
 //
+// This machine's own files are read back too, but only once they are no
+// longer what it wrote there (the place and hash of each write are kept in
+// the store): a second writer's version (a copied data folder, a restored
+// backup, a sync engine settling a conflict) is merged like any other, and is
+// never replaced unread.
+//
 // Every call takes the note store with AppState's lock held by the caller and
 // runs on the main thread. A pass is cut in steps (begin_pass, then step until
 // it answers false, then finish_pass) so the main loop can run between them;
@@ -126,10 +132,25 @@ private:
                                                  Report& report);
     std::expected<void, std::string> write_own(db::Database& db, NoteRecord& record,
                                                Report& report);
+    std::expected<void, std::string> write_own_file(db::Database& db, NoteRecord& record,
+                                                    Report& report);
+    // What is in this machine's own file of a note, looked at before it is
+    // read or replaced: nothing, what this machine wrote, another writer's
+    // version (merged here, then the file holds what this machine holds), or
+    // a file that cannot be read.
+    enum class OwnFileState { Missing, Ours, Absorbed, Unreadable, Newer };
+    struct OwnFileLook {
+        OwnFileState state = OwnFileState::Missing;
+        std::string message;
+    };
+    OwnFileLook absorb_own_file(db::Database& db, const std::string& uid, Report& report);
+    void merge_own_version(db::Database& db, const Version& found, const OwnFile& file,
+                           Report& report);
+    std::string own_file_text(Version version) const;
     bool needs_write(const NoteRecord& record) const;
     void read_one(db::Database& db, const Queued& file);
     void export_one(db::Database& db, std::int64_t id);
-    void apply_remote(db::Database& db, const Version& remote);
+    void apply_remote(db::Database& db, const Version& remote, bool own_file = false);
     std::expected<void, std::string> apply_result(db::Database& db, NoteRecord& record,
                                                   const Version& result, bool revived);
     std::string portable_content(db::Database& db, std::string_view content);
@@ -160,6 +181,10 @@ private:
     std::map<std::string, std::string> m_device_names;
     std::map<std::int64_t, std::string>
         m_scanned_updated_at;  // notes unchanged since the last scan
+
+    // The note whose own file holds another writer's version being merged:
+    // its file is written once, when the merge is done.
+    std::string m_absorbing;
 
     // The pass under way.
     bool m_pass_running = false;

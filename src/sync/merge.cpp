@@ -102,6 +102,18 @@ Version combined(const Version& base_of, const Version& local, const Version& re
     return out;
 }
 
+}  // namespace
+
+bool ancestor_of(const Version& ancestor, const Version& version) {
+    if (!seen_by(ancestor.vector, version.vector)) return false;
+    // Under the very same vector it must be the same version: two writers that
+    // used one counter (a copied data folder) made two versions of one vector.
+    return compare(ancestor.vector, version.vector) != Order::Equal ||
+           (ancestor.deleted == version.deleted && same_text(ancestor, version));
+}
+
+namespace {
+
 std::optional<std::string> merge_titles(const std::string& base, const std::string& ours,
                                         const std::string& theirs) {
     if (ours == theirs || theirs == base) return ours;
@@ -328,7 +340,13 @@ MergeResult merge_versions(const Version& local, const Version& remote,
         out.revived = local.deleted && !remote.deleted;
         return out;
     }
-    // Concurrent.
+    return merge_concurrent(local, remote, ancestor);
+}
+
+MergeResult merge_concurrent(const Version& local, const Version& remote,
+                             const std::optional<Version>& ancestor) {
+    MergeResult out;
+    out.result = local;
     if (local.deleted && remote.deleted) {
         out.outcome = Outcome::Converged;
         out.result = combined(local, local, remote);
@@ -350,7 +368,8 @@ MergeResult merge_versions(const Version& local, const Version& remote,
         out.result = combined(local, local, remote);
         return out;
     }
-    if (ancestor && !ancestor->deleted) {
+    if (ancestor && !ancestor->deleted && ancestor_of(*ancestor, local) &&
+        ancestor_of(*ancestor, remote)) {
         auto title = merge_titles(ancestor->title, local.title, remote.title);
         auto content = title ? merge_paragraphs(ancestor->content, local.content, remote.content)
                              : std::nullopt;

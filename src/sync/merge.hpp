@@ -64,10 +64,20 @@ struct MergeResult {
     bool revived = false;         // a delete here was undone by an edit elsewhere
 };
 
+/// Whether `ancestor` can be where `version` came from: `version` has seen it,
+/// and an ancestor under the very same vector holds the same text.
+bool ancestor_of(const Version& ancestor, const Version& version);
+
 /// Decides between the version held here and one read from another machine.
-/// `ancestor` is the latest version both have seen, when known.
+/// `ancestor` is the latest version both have seen, when known; one that
+/// cannot be the ancestor of both (see ancestor_of) is not used.
 MergeResult merge_versions(const Version& local, const Version& remote,
                            const std::optional<Version>& ancestor);
+
+/// The same for two versions known to be concurrent whatever their vectors
+/// say: one found where another writer used this machine's counter.
+MergeResult merge_concurrent(const Version& local, const Version& remote,
+                             const std::optional<Version>& ancestor);
 
 /// The three-way paragraph merge: `ours` and `theirs` both started from
 /// `base`. nullopt when both changed the same stretch differently.

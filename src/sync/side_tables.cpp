@@ -40,6 +40,13 @@ CREATE TABLE IF NOT EXISTS sync_pictures (
     portable_name TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_sync_pictures_portable ON sync_pictures (portable_name);
+CREATE TABLE IF NOT EXISTS sync_own_files (
+    uid TEXT PRIMARY KEY,
+    mtime_ns INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    sha256 TEXT NOT NULL
+);
 )sql";
 
 constexpr const char* kRecordColumns =
@@ -207,8 +214,25 @@ DbResult<void> remember_version(sqlite3* db, const Version& version) {
     return check(db, sqlite3_step(trim->get()));
 }
 
+DbResult<bool> remembers(sqlite3* db, const Version& version) {
+    auto s = prepare(db,
+                     "SELECT title, content, deleted FROM sync_versions WHERE uid = ?1 AND "
+                     "vector = ?2");
+    if (!s) return std::unexpected(s.error());
+    bind_text(s->get(), 1, version.uid);
+    bind_text(s->get(), 2, vector_json(version.vector));
+    const int code = sqlite3_step(s->get());
+    if (code == SQLITE_ROW) {
+        return column_text(s->get(), 0) == version.title &&
+               column_text(s->get(), 1) == version.content &&
+               (sqlite3_column_int(s->get(), 2) != 0) == version.deleted;
+    }
+    if (auto ok = check(db, code); !ok) return std::unexpected(ok.error());
+    return false;
+}
+
 DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid,
-                                                 const VersionVector& a, const VersionVector& b) {
+                                                 const Version& a, const Version& b) {
     auto s = prepare(db,
                      "SELECT vector, title, content, deleted FROM sync_versions WHERE uid = ?1 "
                      "ORDER BY seq DESC");
@@ -221,18 +245,66 @@ DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view u
         Version v;
         v.uid = std::string(uid);
         v.vector = vector_from_json(column_text(s->get(), 0));
-        if (!seen_by(v.vector, a) || !seen_by(v.vector, b)) continue;
+        if (!seen_by(v.vector, a.vector) || !seen_by(v.vector, b.vector)) continue;
         std::uint64_t total = 0;
         for (const auto& [device, count] : v.vector) total += count;
         if (best && total <= best_total) continue;
         v.title = column_text(s->get(), 1);
         v.content = column_text(s->get(), 2);
         v.deleted = sqlite3_column_int(s->get(), 3) != 0;
+        if (!ancestor_of(v, a) || !ancestor_of(v, b)) continue;
         best = std::move(v);
         best_total = total;
     }
     if (auto ok = check(db, code); !ok) return std::unexpected(ok.error());
     return best;
+}
+
+namespace {
+
+OwnFile read_own_file(sqlite3_stmt* s, int first) {
+    OwnFile file;
+    file.mtime_ns = sqlite3_column_int64(s, first);
+    file.size = sqlite3_column_int64(s, first + 1);
+    file.inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 2));
+    file.sha256 = column_text(s, first + 3);
+    return file;
+}
+
+}  // namespace
+
+DbResult<std::map<std::string, OwnFile>> all_own_files(sqlite3* db) {
+    auto s = prepare(db, "SELECT uid, mtime_ns, size, inode, sha256 FROM sync_own_files");
+    if (!s) return std::unexpected(s.error());
+    std::map<std::string, OwnFile> out;
+    int code;
+    while ((code = sqlite3_step(s->get())) == SQLITE_ROW)
+        out.emplace(column_text(s->get(), 0), read_own_file(s->get(), 1));
+    if (auto ok = check(db, code); !ok) return std::unexpected(ok.error());
+    return out;
+}
+
+DbResult<std::optional<OwnFile>> own_file(sqlite3* db, std::string_view uid) {
+    auto s = prepare(db, "SELECT mtime_ns, size, inode, sha256 FROM sync_own_files WHERE uid = ?1");
+    if (!s) return std::unexpected(s.error());
+    bind_text(s->get(), 1, uid);
+    const int code = sqlite3_step(s->get());
+    if (code == SQLITE_ROW) return read_own_file(s->get(), 0);
+    if (auto ok = check(db, code); !ok) return std::unexpected(ok.error());
+    return std::nullopt;
+}
+
+DbResult<void> put_own_file(sqlite3* db, std::string_view uid, const OwnFile& file) {
+    auto s = prepare(db,
+                     "INSERT OR REPLACE INTO sync_own_files (uid, mtime_ns, size, inode, sha256) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!s) return std::unexpected(s.error());
+    bind_text(s->get(), 1, uid);
+    sqlite3_bind_int64(s->get(), 2, file.mtime_ns);
+    sqlite3_bind_int64(s->get(), 3, file.size);
+    sqlite3_bind_int64(s->get(), 4, static_cast<sqlite3_int64>(file.inode));
+    bind_text(s->get(), 5, file.sha256);
+    return check(db, sqlite3_step(s->get()));
 }
 
 DbResult<std::optional<std::string>> portable_picture(sqlite3* db, std::string_view local_name) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,28 @@ DbResult<std::optional<std::int64_t>> note_of_uid(sqlite3* db, std::string_view 
 
 /// Remembers a version as exchanged; keeps the latest few per note.
 DbResult<void> remember_version(sqlite3* db, const Version& version);
-/// The latest remembered version that both vectors have seen.
+/// True when this exact version (vector and text) is remembered.
+DbResult<bool> remembers(sqlite3* db, const Version& version);
+/// The latest remembered version that both versions can have come from (see
+/// ancestor_of).
 DbResult<std::optional<Version>> common_ancestor(sqlite3* db, std::string_view uid,
-                                                 const VersionVector& a, const VersionVector& b);
+                                                 const Version& a, const Version& b);
+
+/// This machine's own note file as it last wrote it (or found it holding the
+/// version it holds itself): where it is on disk and a hash of its bytes, so
+/// that a version another writer put there is told apart from our own.
+struct OwnFile {
+    std::int64_t mtime_ns = 0;
+    std::int64_t size = 0;
+    std::uint64_t inode = 0;
+    std::string sha256;
+    bool same_place(const OwnFile& other) const {
+        return mtime_ns == other.mtime_ns && size == other.size && inode == other.inode;
+    }
+};
+DbResult<std::map<std::string, OwnFile>> all_own_files(sqlite3* db);  // by note uid
+DbResult<std::optional<OwnFile>> own_file(sqlite3* db, std::string_view uid);
+DbResult<void> put_own_file(sqlite3* db, std::string_view uid, const OwnFile& file);
 
 DbResult<std::optional<std::string>> portable_picture(sqlite3* db, std::string_view local_name);
 DbResult<std::optional<std::string>> local_picture(sqlite3* db, std::string_view portable_name);

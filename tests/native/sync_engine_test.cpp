@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/commands.hpp"
 #include "core/sync_runner.hpp"
@@ -287,6 +288,109 @@ TEST_F(SyncTwoMachines, ASyncConflictFileIsOneMoreVersion) {
     EXPECT_NE(all.find("另一处的改动"), std::string::npos);
     EXPECT_NE(all.find("原文 改"), std::string::npos);
     EXPECT_EQ(texts(m_a), texts(m_b));
+}
+
+// Another writer (a copied data folder using this machine's id, a restored
+// backup, a sync engine settling a conflict its own way) puts a version into
+// this machine's own file. It is merged like any other machine's version,
+// nothing of it or of this machine's note is lost, and the file ends up
+// holding this machine's note again.
+TEST_F(SyncTwoMachines, AnotherWritersVersionInThisMachinesOwnFileIsMerged) {
+    struct Case {
+        const char* name;
+        // The version the other writer leaves, made from what the file holds.
+        std::function<void(sync::Version&, const std::string& old_file)> write;
+        bool save_first;                 // this machine saves the note before its next pass
+        std::vector<std::string> words;  // on both machines afterwards
+        std::size_t copies;
+    };
+    const std::string a_id = m_a.state->sync().device_id();
+    const Case cases[] = {
+        {"the same counter, other text",
+         [&](sync::Version& v, const std::string&) {
+             v.content = "<p>另一个写入者的版本</p>";
+             v.stamp += 1000;
+         },
+         false,
+         {"另一个写入者的版本", "甲的第二版"},
+         1},
+        {"the same counter, and a save here before the next pass",
+         [&](sync::Version& v, const std::string&) {
+             v.content = "<p>另一个写入者的版本</p>";
+             v.stamp += 1000;
+         },
+         true,
+         {"另一个写入者的版本", "保存在读取之前"},
+         1},
+        {"a counter ahead of ours (our data folder restored from a backup)",
+         [&](sync::Version& v, const std::string&) {
+             v.content = "<p>备份之后写的</p>";
+             v.vector[a_id] += 1;
+         },
+         false,
+         {"备份之后写的"},
+         0},
+        {"an older version of ours put back",
+         [&](sync::Version& v, const std::string& old_file) {
+             v = *sync::parse_note_file(old_file, v.uid);
+         },
+         false,
+         {"甲的第二版"},
+         0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "笔记" + std::to_string(++round);
+        const auto id = m_a.create(title, "<p>第一版</p>");
+        m_a.app.run_posted();
+        exchange();
+        std::string uid;
+        for (const auto& entry : fs::directory_iterator(device_notes(m_a))) {
+            auto v = sync::parse_note_file(read_file(entry.path()), entry.path().stem().string());
+            if (v && v->title == title) uid = v->uid;
+        }
+        ASSERT_FALSE(uid.empty());
+        const fs::path file = device_notes(m_a) / (uid + ".json");
+        const std::string first_file = read_file(file);
+        m_a.save(id, title, "<p>甲的第二版</p>");
+        m_a.app.run_posted();
+        exchange();
+
+        auto version = sync::parse_note_file(read_file(file), uid);
+        ASSERT_TRUE(version);
+        c.write(*version, first_file);
+        write_file(file, sync::note_file_text(*version));
+        if (c.save_first) {
+            m_a.save(id, title, "<p>保存在读取之前</p>");
+            m_a.app.run_posted();
+        }
+        exchange();
+
+        for (Machine* m : {&m_a, &m_b}) {
+            std::string all;
+            std::size_t copies = 0;
+            for (const auto& note : m->notes()) {
+                const std::string t = note["title"];
+                if (!t.starts_with(title)) continue;
+                all += t + note["content"].get<std::string>();
+                if (t != title) ++copies;
+            }
+            for (const auto& word : c.words) EXPECT_NE(all.find(word), std::string::npos) << word;
+            EXPECT_EQ(copies, c.copies);
+        }
+        EXPECT_EQ(texts(m_a), texts(m_b));
+        // The file holds this machine's note again, and reading it back
+        // brings nothing new: no rewrite, no import.
+        auto held = sync::parse_note_file(read_file(file), uid);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->content, (*m_a.titled(title))["content"]);
+        for (int again = 0; again < 2; ++again) {
+            const auto report = m_a.sync();
+            EXPECT_EQ(report["written"], 0) << report.dump();
+            EXPECT_EQ(report["imported"], 0) << report.dump();
+        }
+    }
 }
 
 TEST_F(SyncTwoMachines, TornGarbageAndNewerFilesAreSkippedAndRetried) {

@@ -136,12 +136,46 @@ TEST(SyncMerge, EqualStampsGoToTheGreaterDeviceId) {
 }
 
 TEST(SyncMerge, EqualVectorsWithDifferentTextLoseNeither) {
-    const auto merged = merge_versions(version("t", "<p>x</p>", {{A, 1}}, 1, A),
-                                       version("t", "<p>y</p>", {{A, 1}}, 2, B), std::nullopt);
+    // Two writers used one counter. A remembered version under that same
+    // vector is one of the two, never the ancestor of the other.
+    const Version x = version("t", "<p>x</p>", {{A, 2}}, 1, A);
+    const Version y = version("t", "<p>y</p>", {{A, 2}}, 2, B);
+    const std::optional<Version> ancestors[] = {std::nullopt, x, y,
+                                                version("t", "<p>o</p>", {{A, 1}}, 0, A)};
+    for (const auto& ancestor : ancestors) {
+        for (const auto& [local, remote] : {std::pair{x, y}, std::pair{y, x}}) {
+            const auto merged = merge_versions(local, remote, ancestor);
+            SCOPED_TRACE(ancestor ? ancestor->content : "no ancestor");
+            ASSERT_EQ(merged.outcome, Outcome::Conflict);
+            EXPECT_EQ(merged.result.content, "<p>y</p>");
+            ASSERT_TRUE(merged.copy);
+            EXPECT_TRUE(merged.copy->content.starts_with("<p>x</p>"));
+        }
+    }
+    // Where the true ancestor is known, different paragraphs still merge.
+    const auto merged = merge_versions(version("t", "<p>1!</p><p>2</p>", {{A, 2}}, 1, A),
+                                       version("t", "<p>1</p><p>2!</p>", {{A, 2}}, 2, B),
+                                       version("t", "<p>1</p><p>2</p>", {{A, 1}}, 0, A));
+    EXPECT_EQ(merged.outcome, Outcome::Merged);
+    EXPECT_EQ(merged.result.content, "<p>1!</p><p>2!</p>");
+}
+
+TEST(SyncMerge, VersionsKnownConcurrentAreMergedWhateverTheirVectors) {
+    // A version found under a counter this machine has already gone past, yet
+    // never held here: the vectors say "old news", the merge keeps it.
+    const Version ancestor = version("t", "<p>1</p><p>2</p>", {{A, 1}}, 0, A);
+    const Version here = version("t", "<p>1!</p><p>2</p>", {{A, 3}}, 9, A);
+    const Version found = version("t", "<p>1</p><p>2?</p>", {{A, 2}}, 5, A);
+    ASSERT_EQ(merge_versions(here, found, ancestor).outcome, Outcome::KeepLocal);
+    auto merged = merge_concurrent(here, found, ancestor);
+    EXPECT_EQ(merged.outcome, Outcome::Merged);
+    EXPECT_EQ(merged.result.content, "<p>1!</p><p>2?</p>");
+    EXPECT_EQ(merged.result.vector, here.vector);
+    merged = merge_concurrent(here, version("t", "<p>1?</p><p>2</p>", {{A, 2}}, 5, A), ancestor);
     ASSERT_EQ(merged.outcome, Outcome::Conflict);
-    EXPECT_EQ(merged.result.content, "<p>y</p>");
+    EXPECT_EQ(merged.result.content, here.content);
     ASSERT_TRUE(merged.copy);
-    EXPECT_TRUE(merged.copy->content.starts_with("<p>x</p>"));
+    EXPECT_TRUE(merged.copy->content.starts_with("<p>1?</p><p>2</p>"));
 }
 
 // Both machines run the rule with the roles swapped and must end equal: same

@@ -279,10 +279,9 @@ describe('notes synced through two real Syncthing instances', { timeout: 900000 
       check: () => assertWords(['甲机正常时钟', '乙机快一天'], 'skewed clocks'),
     },
     {
+      // Whichever of the two versions the engine keeps under the file's own
+      // name, the other as the conflict file, both are read.
       name: 'a .sync-conflict- file made by the engine is read as one more version',
-      // Not yet: when the copy kept under this machine's own name is the other
-      // writer's, this machine never reads it, and its next write replaces it.
-      todo: "a second writer's version in this machine's own file is not read yet",
       apart: true,
       prepare: () => A.create('引擎冲突文件', '<p>原文</p>'),
       onA: () => A.save(A.byTitle('引擎冲突文件'), { content: '<p>甲机的正式版本</p>' }),
@@ -308,7 +307,7 @@ describe('notes synced through two real Syncthing instances', { timeout: 900000 
   ];
 
   for (const testCase of cases) {
-    it(testCase.name, { todo: testCase.todo }, async () => {
+    it(testCase.name, async () => {
       const state = {};
       try {
         if (testCase.prepare) {
