@@ -20,7 +20,7 @@ import {
   type KeyboardEvent,
   type Ref,
 } from 'react';
-import type { Note } from '../../native/commands';
+import type { NoteSummary } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
 import './NoteList.css';
@@ -43,7 +43,7 @@ export interface NoteListHandle {
 }
 
 export interface NoteListProps extends NoteCardActions {
-  notes: readonly Note[];
+  notes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
   sortMode: SortMode;
