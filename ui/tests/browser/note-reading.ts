@@ -10,8 +10,16 @@ import { excerptOf } from '../../src/main/noteText';
 // The reading parses content with the DOMParser a page has; Node has none.
 globalThis.DOMParser ??= new JSDOM('').window.DOMParser;
 
+// Parsing in jsdom is slow; a long list repeats few contents.
+const readings = new Map<string, string>();
+
 export function plainText(content: string): string {
-  return contentToPlainText(content);
+  let text = readings.get(content);
+  if (text === undefined) {
+    text = contentToPlainText(content);
+    readings.set(content, text);
+  }
+  return text;
 }
 
 export function summaryOfNote(note: Note): NoteSummary {
