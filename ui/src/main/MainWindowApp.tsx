@@ -93,6 +93,13 @@ export function MainWindowApp() {
       banner.showFailure(error, OPEN_FAILED);
     }
   });
+  // Opens another note in place of the open one, which is gone: that one never
+  // stays open, even when the other cannot be read.
+  const replaceGoneNote = useStableCallback(async (id: number | null) => {
+    const gone = editing.currentNote();
+    await showNote(id);
+    if (gone && editing.currentNote() === gone) editing.selectNote(null);
+  });
   /** The note to open when the open one went: the first the list shows, else the first of all. */
   const firstNoteOf = (notes: readonly NoteSummary[]) =>
     firstMatching(notes, sortMode, list.currentMatching()) ?? sortNotes(notes, sortMode)[0] ?? null;
@@ -172,7 +179,7 @@ export function MainWindowApp() {
     }
     list.updateNotes((notes) => notes.filter((other) => other.id !== note.id));
     references.noteDeleted(note.id);
-    if (editing.currentNote()?.id === note.id) await showNote(firstNoteOf(list.currentNotes())?.id ?? null);
+    if (editing.currentNote()?.id === note.id) await replaceGoneNote(firstNoteOf(list.currentNotes())?.id ?? null);
     // The button pressed has gone with its card, or stands for another note
     // now: focus goes to the open note's card, or to "新建" when no card shows it.
     const open = editing.currentNote();
@@ -249,7 +256,7 @@ export function MainWindowApp() {
     currentNote: editing.currentNote,
     hasUnsavedEdits: editing.hasUnsavedEditsNow,
     openNote: editing.selectNote,
-    openNoteById: showNote,
+    openNoteById: replaceGoneNote,
     firstNote: firstNoteOf,
     showMessage: banner.showMessage,
     noteDeleted: references.noteDeleted,

@@ -44,6 +44,24 @@ describe('notes read by id', { timeout: 90_000 }, () => {
   });
 });
 
+describe('a deleted note', { timeout: 90_000 }, () => {
+  it('never stays open when the note to open next cannot be read', async () => {
+    const { page, context, bridge } = await openMain({
+      notes: [note(1, 'one', '<p></p>', 1, 20), note(2, 'two', '<p></p>', 2, 10)],
+    });
+    await page.waitForSelector('.title-input');
+    bridge.on('get_note', () => {
+      throw 'database is locked';
+    });
+    await page.click('.editor-footer .compact-button');
+    await page.waitForSelector('.editor-empty');
+    expect(await page.textContent('.error-banner')).toBe('打开笔记失败。');
+    expect(await cardTitles(page)).toEqual(['two']);
+    expect(bridge.callsOf('get_note').at(-1)?.args).toEqual({ id: 2 });
+    await context.close();
+  });
+});
+
 describe('searching through the program', { timeout: 90_000 }, () => {
   it('shows the newest query’s answer in the list’s own order, and a blank query without asking', async () => {
     let release!: () => void;
