@@ -4,8 +4,8 @@
 //
 // The list holds summaries only (title, excerpt, stamps): the open note's
 // content is fetched on its own. The list is replaced in low-priority renders,
-// and a search answer is shown in one too, so typing in the search field and
-// in the editor stays ahead of re-rendering a long list.
+// so typing in the search field and in the editor stays ahead of re-rendering
+// a long list; a search answer arrives after the keystroke's render.
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type NoteSummary } from '../native/commands';
 import { noteReferenceLabel } from './noteText';
@@ -123,6 +123,10 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
   // The program answers which notes match; asked again for every new query and
   // whenever the list changes (a saved note may match now, or no longer). Only
   // the newest question's answer is shown; until it comes, the last one stays.
+  // The answer comes after the keystroke's own render, so the field never
+  // waits for the list; it is rendered at once rather than as a transition,
+  // which would put it a frame later: filtering is a look-up per note and the
+  // list renders only the cards in view.
   const query = normalizeQuery(searchText);
   useEffect(() => {
     const ticket = ++latestSearch.current;
@@ -137,7 +141,7 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
         if (ticket !== latestSearch.current) return;
         const next = { query, text, ids: new Set(expectIds(value, 'search_notes')) };
         answerRef.current = next;
-        startTransition(() => setAnswer(next));
+        setAnswer(next);
       })
       .catch((error: unknown) => {
         if (ticket !== latestSearch.current) return;
