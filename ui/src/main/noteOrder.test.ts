@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../native/commands';
-import { filterNotes, firstMatching, numberNotes, putFirst, sortNotes } from './noteOrder';
+import { filterNotes, firstMatching, MatchingIds, numberNotes, putFirst, sortNotes } from './noteOrder';
 
 const note = (id: number, createdAt: string, updatedAt = createdAt, title = '', content = ''): Note => ({
   id,
@@ -83,5 +83,16 @@ describe('list helpers', () => {
   it('putFirst replaces the entry of the same id', () => {
     const saved = { ...notes[1]!, title: 'beta 2' };
     expect(putFirst(notes, saved)).toEqual([saved, notes[0], notes[2]]);
+  });
+});
+
+describe('MatchingIds', () => {
+  it('answers exactly the ids given, whatever their size', () => {
+    const given = [3, 0, 70_000, 2 ** 40, -4, 2.5, 3];
+    const ids = new MatchingIds(given);
+    for (const id of [...given, 1, 2, 4, 69_999, 70_001, 2 ** 40 + 1, -3, 2, 1e9]) {
+      expect(ids.has(id), String(id)).toBe(given.includes(id));
+    }
+    expect(new MatchingIds([]).has(0)).toBe(false);
   });
 });

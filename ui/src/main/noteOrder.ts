@@ -56,13 +56,44 @@ export function numberNotes(notes: readonly Stamped[]): Map<number, number> {
   return numbers;
 }
 
+/** Which note ids a search matched: what the list is filtered by. */
+export interface IdMatch {
+  has(id: number): boolean;
+}
+
+/**
+ * The ids a search answered, marked in an array indexed by id: a hundred
+ * thousand ids are marked and looked up many times faster than a Set is built.
+ * Ids the array cannot index (negative, fractional, far beyond the store's
+ * count) go to a Set.
+ */
+export class MatchingIds implements IdMatch {
+  private readonly marks: Uint8Array;
+  private readonly others = new Set<number>();
+
+  constructor(ids: readonly number[]) {
+    const limit = Math.max(1024, ids.length * 64);
+    let max = 0;
+    for (const id of ids) if (Number.isInteger(id) && id >= 0 && id < limit && id > max) max = id;
+    this.marks = new Uint8Array(max + 1);
+    for (const id of ids) {
+      if (Number.isInteger(id) && id >= 0 && id <= max) this.marks[id] = 1;
+      else this.others.add(id);
+    }
+  }
+
+  has(id: number): boolean {
+    return this.marks[id] === 1 || (this.others.size > 0 && this.others.has(id));
+  }
+}
+
 /** The search text as it is sent: trimmed; empty matches everything without asking. */
 export function normalizeQuery(searchText: string): string {
   return searchText.trim();
 }
 
 /** The notes of an already sorted list whose ids are among `matching`, in the same order; all for none. */
-export function filterNotes<T extends Stamped>(sorted: readonly T[], matching: ReadonlySet<number> | null): readonly T[] {
+export function filterNotes<T extends Stamped>(sorted: readonly T[], matching: IdMatch | null): readonly T[] {
   return matching === null ? sorted : sorted.filter((note) => matching.has(note.id));
 }
 
@@ -70,7 +101,7 @@ export function filterNotes<T extends Stamped>(sorted: readonly T[], matching: R
 export function firstMatching<T extends Stamped>(
   notes: readonly T[],
   mode: SortMode,
-  matching: ReadonlySet<number> | null,
+  matching: IdMatch | null,
 ): T | null {
   return sortNotes(notes, mode).find((note) => matching === null || matching.has(note.id)) ?? null;
 }

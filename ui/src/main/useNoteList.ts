@@ -9,7 +9,7 @@
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type NoteSummary } from '../native/commands';
 import { noteReferenceLabel } from './noteText';
-import { filterNotes, normalizeQuery, numberNotes, sortNotes, type SortMode } from './noteOrder';
+import { filterNotes, MatchingIds, normalizeQuery, numberNotes, sortNotes, type IdMatch, type SortMode } from './noteOrder';
 import { expectIds, expectSummaries } from './validate';
 
 export const LOAD_FAILED = '笔记加载失败。';
@@ -43,7 +43,7 @@ export interface NoteList {
    * The ids matching the search text as of this moment; null when every note
    * does (no search) or the program has not answered the search yet.
    */
-  currentMatching(): ReadonlySet<number> | null;
+  currentMatching(): IdMatch | null;
   /** Replaces the list from its current value, as a low-priority render. */
   updateNotes(change: (notes: readonly NoteSummary[]) => readonly NoteSummary[]): void;
 }
@@ -52,7 +52,7 @@ export interface NoteList {
 interface SearchAnswer {
   query: string;
   text: string;
-  ids: ReadonlySet<number>;
+  ids: IdMatch;
 }
 
 let prefetchedList: Promise<unknown> | null = null;
@@ -139,7 +139,7 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     invoke('search_notes', { query })
       .then((value) => {
         if (ticket !== latestSearch.current) return;
-        const next = { query, text, ids: new Set(expectIds(value, 'search_notes')) };
+        const next = { query, text, ids: new MatchingIds(expectIds(value, 'search_notes')) };
         answerRef.current = next;
         setAnswer(next);
       })
