@@ -1,10 +1,13 @@
 // Loads the main window's page (built for production into a temporary folder)
 // over a store of many notes and measures, inside the page:
-//  - the time from the answer of list_notes until the list is painted;
+//  - the time from the answer of list_note_summaries until the list is painted;
 //  - for each keystroke typed into the search field, the time from the key
 //    press until the list filtered for the new text is in the DOM, and until
 //    the frame that shows it has been painted (the first task after that
 //    frame's animation callbacks).
+// The program's search is stood in for by answers worked out before the
+// typing starts, so the figures are the page's own part of a keystroke: the
+// question, the ids back, the list in the page's order and its render.
 // The typing is measured twice: with the page as styled, and with its blurs
 // and animations switched off, which a browser without a GPU composites in
 // software at great cost; the second figure is the list's own.
@@ -135,17 +138,53 @@ try {
         }
         notes.push({ id, title, content, createdAt: stamp(id), updatedAt: stamp(id * 2 + Math.floor(random() * 50)) });
       }
-      window.__bench = { words, times: {}, keys: [] };
+      // The generated bodies are paragraphs of plain words: their plain text is
+      // the text between the tags, joined.
+      const plain = (content) => content.replace(/<[^>]*>/g, '').replace(/\s+/g, ' ').trim();
+      const excerpt = (text) => {
+        const points = Array.from(text);
+        return points.length <= 120 ? text : `${points.slice(0, 120).join('')}…`;
+      };
+      const byId = new Map(notes.map((note) => [note.id, note]));
+      const summaries = notes.map(({ id, title, content, createdAt, updatedAt }) => ({
+        id,
+        title,
+        excerpt: excerpt(plain(content)),
+        createdAt,
+        updatedAt,
+      }));
+      // Answers to every query the typing will send, worked out ahead.
+      const answers = new Map();
+      const prepareAnswers = (queries) => {
+        const haystacks = notes.map((note) => `${note.title}\n${plain(note.content)}`.toLowerCase());
+        for (const query of queries) {
+          const lower = query.toLowerCase();
+          if (answers.has(lower)) continue;
+          const ids = [];
+          haystacks.forEach((text, index) => text.includes(lower) && ids.push(notes[index].id));
+          answers.set(lower, ids);
+        }
+      };
+      window.__bench = { words, times: {}, keys: [], prepareAnswers };
       window.webkit = {
         messageHandlers: {
           quillmere: {
             postMessage: async (message) => {
-              if (message.name === 'list_notes') {
+              if (message.name === 'list_note_summaries') {
                 // Answered when the benchmark says so, keeping the loading of
                 // the page's code apart from the rendering of the list.
                 await new Promise((resolve) => (window.__bench.answer = resolve));
                 window.__bench.times.answered = performance.now();
-                return { ok: true, value: notes.map((note) => ({ ...note })) };
+                return { ok: true, value: summaries.map((summary) => ({ ...summary })) };
+              }
+              if (message.name === 'get_note') {
+                const note = byId.get(message.args.id);
+                return note ? { ok: true, value: { ...note } } : { ok: false, error: 'Query returned no rows' };
+              }
+              if (message.name === 'search_notes') {
+                const query = String(message.args.query).toLowerCase();
+                if (!answers.has(query)) prepareAnswers([query]);
+                return { ok: true, value: [...answers.get(query)] };
               }
               return { ok: true, value: message.name === 'autostart.is_enabled' ? false : null };
             },
@@ -228,6 +267,11 @@ try {
     );
 
   const words = await page.evaluate(() => window.__bench.words);
+  const typedWords = Array.from({ length: rounds }, (_, round) => words[(round * 37) % words.length]);
+  await page.evaluate(
+    (typed) => window.__bench.prepareAnswers(typed.flatMap((word) => [...word].map((_, i) => word.slice(0, i + 1)))),
+    typedWords,
+  );
   const typeWords = async () => {
     const samples = [];
     const press = async (key) => {
@@ -237,8 +281,7 @@ try {
       samples.push(await page.evaluate(() => window.__bench.keys.at(-1)));
       await page.waitForTimeout(30);
     };
-    for (let round = 0; round < rounds; round += 1) {
-      const word = words[(round * 37) % words.length];
+    for (const word of typedWords) {
       for (const char of word) await press(char);
       for (let i = 0; i < word.length; i += 1) await press('Backspace');
     }
@@ -255,7 +298,7 @@ try {
   const plain = await typeWords();
 
   console.log(`notes: ${noteCount} of about ${noteKb} KB each`);
-  console.log(`list painted:                ${ms(painted)} after list_notes answered`);
+  console.log(`list painted:                ${ms(painted)} after list_note_summaries answered`);
   const report = (label, fps, samples) => {
     console.log(`${label} (idle page: ${fps.toFixed(0)} frames per second, ${samples.length} keys)`);
     console.log(`  first keystroke:           in DOM ${ms(samples[0].inDom)}, painted ${ms(samples[0].painted)}`);

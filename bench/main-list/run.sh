@@ -3,6 +3,7 @@
 # build of the page: time to the first rendered list, and the time from a
 # keystroke in the search field until the filtered list is painted.
 # Prints figures; sets no limits. Options: --notes N (10000), --note-kb N (1).
+# The search answers are worked out ahead: the keystroke figures are the page's part.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

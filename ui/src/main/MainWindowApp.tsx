@@ -6,7 +6,7 @@
 import './MainWindowApp.css';
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import type { RichEditorHandle } from '../editor/RichEditor';
-import { invoke, type Note } from '../native/commands';
+import { invoke, type Note, type NoteSummary } from '../native/commands';
 import { confirm, currentWindow, openUrl } from '../native/shell';
 import { ABOUT } from './about';
 import { EditorPane } from './components/EditorPane';
@@ -16,13 +16,14 @@ import { Sidebar, type SidebarHandle } from './components/Sidebar';
 import { TitleBar, hotkeyText } from './components/TitleBar';
 import { failureText } from './errors';
 import { firstMatching, putFirst, sortNotes } from './noteOrder';
-import { noteDisplayTitle, noteLabel } from '../shared/noteText';
+import { noteDisplayTitle, noteLabel, summaryOf } from '../shared/noteText';
+import { retainPlainText } from '../shared/plainText';
 import { saveUntilInputQuiet, watchInput } from './quietInput';
 import { saveFailureText, useEditing, SAVE_FAILED } from './useEditing';
 import { useErrorBanner } from './useErrorBanner';
 import { useExport } from './useExport';
 import { useLaunchAtLogin } from './useLaunchAtLogin';
-import { LOAD_FAILED, useNoteList } from './useNoteList';
+import { LOAD_FAILED, SEARCH_FAILED, useNoteList } from './useNoteList';
 import { HistoryDialog } from './history/HistoryDialog';
 import { endNoteSession, useSessionEndWhenHidden } from './history/sessions';
 import { TrashDialog } from './history/TrashDialog';
@@ -34,12 +35,14 @@ import { useSettings } from './useSettings';
 import { useStoreStatus } from './useStoreStatus';
 import { useNotesSynced } from './sync/useNotesSynced';
 import { useStableCallback } from './useStableCallback';
+import { useIndexProgress } from './useIndexProgress';
 import { expectNote } from './validate';
 
 export const CREATE_FAILED = '新建笔记失败。';
 export const DELETE_FAILED = '删除笔记失败。';
 export const RESTORE_FAILED = '恢复默认窗口失败。';
 export const WEBSITE_FAILED = '打开软件官网失败，请手动访问页面。';
+export const OPEN_FAILED = '打开笔记失败。';
 
 declare global {
   interface Window {
@@ -53,7 +56,7 @@ declare global {
 }
 
 /** The confirmation asked before a note is deleted. */
-export function deleteQuestion(note: Note): string {
+export function deleteQuestion(note: Parameters<typeof noteDisplayTitle>[0]): string {
   return `确定删除“${noteDisplayTitle(note)}”吗？此操作不可撤销。`;
 }
 
@@ -75,10 +78,33 @@ export function MainWindowApp() {
   const list = useNoteList(sortMode, {
     onFetchStart: banner.clear,
     onLoaded: (fetched) => {
-      if (!editing.currentNote()) editing.selectNote(firstMatching(fetched, sortMode, list.currentSearchText()));
+      // Called back after the render, when `editing` is set.
+      // eslint-disable-next-line react-hooks/immutability
+      if (!editing.currentNote()) void showNote(firstMatching(fetched, sortMode, list.currentMatching())?.id ?? null);
     },
     onLoadFailed: (error) => banner.showFailure(error, LOAD_FAILED),
+    onSearchFailed: (error) => banner.showFailure(error, SEARCH_FAILED),
   });
+  const indexProgress = useIndexProgress();
+
+  // Opens a note of the list: its content is read from the program.
+  const showNote = useStableCallback(async (id: number | null) => {
+    try {
+      await editing.openNoteById(id);
+    } catch (error) {
+      banner.showFailure(error, OPEN_FAILED);
+    }
+  });
+  // Opens another note in place of the open one, which is gone: that one never
+  // stays open, even when the other cannot be read.
+  const replaceGoneNote = useStableCallback(async (id: number | null) => {
+    const gone = editing.currentNote();
+    await showNote(id);
+    if (gone && editing.currentNote() === gone) editing.selectNote(null);
+  });
+  /** The note to open when the open one went: the first the list shows, else the first of all. */
+  const firstNoteOf = (notes: readonly NoteSummary[]) =>
+    firstMatching(notes, sortMode, list.currentMatching()) ?? sortNotes(notes, sortMode)[0] ?? null;
 
   const store = useStoreStatus();
   const saveFailureShown = useRef<string | null>(null);
@@ -86,7 +112,8 @@ export function MainWindowApp() {
     onSelect: () => references.endPreview(),
     onSaved: (note) => {
       store.markWritable();
-      list.updateNotes((notes) => putFirst(notes, note));
+      list.updateNotes((notes) => putFirst(notes, summaryOf(note)));
+      retainPlainText([note.content]);
     },
     onSaveFailed: (error) => {
       console.error(SAVE_FAILED, error);
@@ -115,12 +142,11 @@ export function MainWindowApp() {
     // A failed save keeps the open note and its draft: opening another note
     // now would throw the unsaved edits away.
     if (!(await editing.flushOpenNote())) return;
-    const entry = list.currentNotes().find((candidate) => candidate.id === id);
-    if (!entry) return;
+    if (!list.currentNotes().some((candidate) => candidate.id === id)) return;
     endNoteSession(editing.currentNote()?.id);
-    editing.selectNote(entry);
+    await showNote(id);
   });
-  const openFromList = useStableCallback((note: Note) => openNoteById(note.id));
+  const openFromList = useStableCallback((note: NoteSummary) => openNoteById(note.id));
 
   const createNote = useStableCallback(async () => {
     if (!(await editing.flushOpenNote())) return;
@@ -129,7 +155,7 @@ export function MainWindowApp() {
     banner.clear();
     try {
       const note = expectNote(await invoke('create_note'), 'create_note');
-      list.updateNotes((notes) => putFirst(notes, note));
+      list.updateNotes((notes) => putFirst(notes, summaryOf(note)));
       editing.selectNote(note);
       setTitleFocus({ id: note.id });
     } catch (error) {
@@ -137,7 +163,7 @@ export function MainWindowApp() {
     }
   });
 
-  const deleteNote = useStableCallback(async (note: Note) => {
+  const deleteNote = useStableCallback(async (note: NoteSummary) => {
     let confirmed: unknown;
     try {
       confirmed = await confirm(deleteQuestion(note));
@@ -155,12 +181,7 @@ export function MainWindowApp() {
     }
     list.updateNotes((notes) => notes.filter((other) => other.id !== note.id));
     references.noteDeleted(note.id);
-    if (editing.currentNote()?.id === note.id) {
-      const remaining = list.currentNotes();
-      editing.selectNote(
-        firstMatching(remaining, sortMode, list.currentSearchText()) ?? sortNotes(remaining, sortMode)[0] ?? null,
-      );
-    }
+    if (editing.currentNote()?.id === note.id) await replaceGoneNote(firstNoteOf(list.currentNotes())?.id ?? null);
     // The button pressed has gone with its card, or stands for another note
     // now: focus goes to the open note's card, or to "新建" when no card shows it.
     const open = editing.currentNote();
@@ -170,7 +191,7 @@ export function MainWindowApp() {
 
   const deleteOpenNote = useStableCallback(() => {
     const note = editing.currentNote();
-    if (note) void deleteNote(note);
+    if (note) void deleteNote(summaryOf(note));
   });
 
   const search = useStableCallback((text: string) => {
@@ -178,7 +199,7 @@ export function MainWindowApp() {
     list.setSearchText(text);
   });
 
-  const insertReference = useStableCallback((note: Note) => references.insertReferenceToNote(note));
+  const insertReference = useStableCallback((note: NoteSummary) => references.insertReferenceToNote(note));
 
   const hideWindow = useStableCallback(async () => {
     // The window hides even when the save failed: the draft stays in the page.
@@ -237,7 +258,8 @@ export function MainWindowApp() {
     currentNote: editing.currentNote,
     hasUnsavedEdits: editing.hasUnsavedEditsNow,
     openNote: editing.selectNote,
-    firstNote: (notes) => firstMatching(notes, sortMode, list.currentSearchText()) ?? sortNotes(notes, sortMode)[0] ?? null,
+    openNoteById: replaceGoneNote,
+    firstNote: firstNoteOf,
     showMessage: banner.showMessage,
     noteDeleted: references.noteDeleted,
   });
@@ -249,12 +271,12 @@ export function MainWindowApp() {
   const closeHistoryDialog = useStableCallback(() => setHistoryDialog(null));
   // A restored version becomes the open note's text, in the list and the editor.
   const versionRestored = useStableCallback((note: Note) => {
-    list.updateNotes((notes) => putFirst(notes, note));
+    list.updateNotes((notes) => putFirst(notes, summaryOf(note)));
     if (editing.currentNote()?.id === note.id) editing.selectNote(note);
   });
   // A note back from the trash joins the list and opens.
   const noteUndeleted = useStableCallback(async (note: Note) => {
-    list.updateNotes((notes) => putFirst(notes, note));
+    list.updateNotes((notes) => putFirst(notes, summaryOf(note)));
     if (!(await editing.flushOpenNote())) return;
     endNoteSession(editing.currentNote()?.id);
     editing.selectNote(note);
@@ -299,6 +321,7 @@ export function MainWindowApp() {
           onToggleSort={toggleSortMode}
           onCreate={createNote}
           loading={list.loading}
+          indexProgress={indexProgress}
           visibleNotes={list.visibleNotes}
           numbers={list.numbers}
           openNoteId={openNote?.id ?? null}

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../native/commands';
-import { filterNotes, firstMatching, NoteFilter, noteMatchesSearch, numberNotes, putFirst, sortNotes } from './noteOrder';
+import { filterNotes, firstMatching, MatchingIds, numberNotes, putFirst, sortNotes } from './noteOrder';
 
 const note = (id: number, createdAt: string, updatedAt = createdAt, title = '', content = ''): Note => ({
   id,
@@ -61,42 +61,23 @@ describe('sortNotes', () => {
   });
 });
 
-describe('noteMatchesSearch', () => {
-  const n = note(1, T1, T1, 'Weekly Meeting', '<p>Buy <a class="editor-link" href="https://x.test/milk">milk</a></p><p>and bread</p>');
-
-  it.each([
-    ['', true],
-    ['   ', true],
-    ['  meeting ', true],
-    ['WEEKLY MEET', true],
-    ['milk', true],
-    ['milkand', true], // paragraphs join without a separator
-    ['buy milk', true],
-    ['meetingbuy', false], // a line feed stands between title and content
-    ['meeting buy', false],
-    ['x.test', false], // link targets are not part of the plain text
-    ['weekly  meeting', false], // inner spaces count
-  ])('%j matches: %s', (query, expected) => {
-    expect(noteMatchesSearch(n, query)).toBe(expected);
-  });
-
-  it('reads plain-text content as well as HTML', () => {
-    expect(noteMatchesSearch(note(1, T1, T1, '', 'a < b & c'), 'B & C')).toBe(true);
-  });
-});
-
 describe('list helpers', () => {
   const notes = [note(1, T1, T1, 'alpha'), note(2, T2, T2, 'beta'), note(3, T3, T3, 'alphabet')];
 
-  it('filterNotes keeps the given order and the same list for a blank query', () => {
+  it('filterNotes keeps the given order, and the same list when every note matches', () => {
     const sorted = sortNotes(notes, 'updated');
-    expect(filterNotes(sorted, ' ')).toBe(sorted);
-    expect(filterNotes(sorted, 'ALPHA').map((n) => n.id)).toEqual([3, 1]);
+    expect(filterNotes(sorted, null)).toBe(sorted);
+    expect(filterNotes(sorted, new Set([1, 3, 99])).map((n) => n.id)).toEqual([3, 1]);
+    expect(filterNotes(sorted, new Set())).toEqual([]);
   });
 
-  it('firstMatching picks in sort order, or nothing', () => {
-    expect(firstMatching(notes, 'created', 'alpha')?.id).toBe(3);
-    expect(firstMatching(notes, 'created', 'gamma')).toBeNull();
+  it.each([
+    ['created', new Set([1, 3]), 3],
+    ['updated', new Set([2, 1]), 2],
+    ['created', null, 3],
+    ['created', new Set([42]), null],
+  ] as const)('firstMatching in mode %s among %o picks %s', (mode, matching, expected) => {
+    expect(firstMatching(notes, mode, matching)?.id ?? null).toBe(expected);
   });
 
   it('putFirst replaces the entry of the same id', () => {
@@ -105,19 +86,13 @@ describe('list helpers', () => {
   });
 });
 
-describe('NoteFilter', () => {
-  it('answers every query of a typing session like a full scan, in list order', () => {
-    const words = ['alpha beta', 'alphabet soup', 'Beta Max', 'gamma', 'al', 'bet', 'soup of the day'];
-    const sorted = sortNotes(
-      words.map((title, i) => note(i + 1, T1, T1, title, `<p>${title.split('').reverse().join('')}</p>`)),
-      'updated',
-    );
-    const filter = new NoteFilter(sorted);
-    // Typing on, deleting back, jumping to an unrelated query and to one that
-    // contains an earlier query in its middle.
-    const session = ['a', 'al', 'alp', 'alph', 'alpha', 'alpha ', 'alpha b', 'alpha', 'al', '', 'bet', 'abet', 'ALPHABET', ' ', 'xyz', 'puos'];
-    for (const query of session) {
-      expect(filter.filter(query).map((n) => n.id), query).toEqual(filterNotes(sorted, query).map((n) => n.id));
+describe('MatchingIds', () => {
+  it('answers exactly the ids given, whatever their size', () => {
+    const given = [3, 0, 70_000, 2 ** 40, -4, 2.5, 3];
+    const ids = new MatchingIds(given);
+    for (const id of [...given, 1, 2, 4, 69_999, 70_001, 2 ** 40 + 1, -3, 2, 1e9]) {
+      expect(ids.has(id), String(id)).toBe(given.includes(id));
     }
+    expect(new MatchingIds([]).has(0)).toBe(false);
   });
 });

@@ -1,8 +1,14 @@
-// Ordering, numbering and searching the note list. All pure; the list can hold
-// tens of thousands of notes, so per-note work that does not depend on the
-// query or the mode is cached on the note object (a saved note is a new object).
-import type { Note } from '../native/commands';
-import { plainTextOf } from '../shared/plainText';
+// Ordering, numbering and filtering the note list. All pure; the list can hold
+// a hundred thousand notes, so per-note work that does not depend on the mode
+// is cached on the note object (a saved note is a new object). Which notes match
+// a search is the program's answer (a set of ids); the order is the page's.
+
+/** What ordering and numbering read of a note: a whole note or its summary. */
+export interface Stamped {
+  id: number;
+  createdAt: string;
+  updatedAt: string;
+}
 
 export type SortMode = 'updated' | 'created';
 
@@ -11,7 +17,7 @@ interface Instants {
   updated: number;
 }
 
-const instantsCache = new WeakMap<Note, Instants>();
+const instantsCache = new WeakMap<Stamped, Instants>();
 
 /** Milliseconds of a stored stamp; a stamp that cannot be read sorts as the oldest. */
 export function instantOf(stamp: string): number {
@@ -19,7 +25,7 @@ export function instantOf(stamp: string): number {
   return Number.isNaN(value) ? Number.NEGATIVE_INFINITY : value;
 }
 
-function instants(note: Note): Instants {
+function instants(note: Stamped): Instants {
   let value = instantsCache.get(note);
   if (!value) {
     value = { created: instantOf(note.createdAt), updated: instantOf(note.updatedAt) };
@@ -29,7 +35,7 @@ function instants(note: Note): Instants {
 }
 
 /** A sorted copy, newest first by the mode's stamp; equal stamps put the higher id first. */
-export function sortNotes(notes: readonly Note[], mode: SortMode): Note[] {
+export function sortNotes<T extends Stamped>(notes: readonly T[], mode: SortMode): T[] {
   const key = mode === 'created' ? 'created' : 'updated';
   return notes
     .map((note) => ({ note, at: instants(note)[key] }))
@@ -41,7 +47,7 @@ export function sortNotes(notes: readonly Note[], mode: SortMode): Note[] {
  * Sequence numbers from 1 over all notes ordered by creation, ties by id. They
  * are never stored: deleting a note renumbers every note created after it.
  */
-export function numberNotes(notes: readonly Note[]): Map<number, number> {
+export function numberNotes(notes: readonly Stamped[]): Map<number, number> {
   const ordered = notes
     .map((note) => ({ id: note.id, at: instants(note).created }))
     .sort((a, b) => (a.at === b.at ? a.id - b.id : a.at < b.at ? -1 : 1));
@@ -50,96 +56,57 @@ export function numberNotes(notes: readonly Note[]): Map<number, number> {
   return numbers;
 }
 
-const haystackCache = new WeakMap<Note, string>();
-
-function haystack(note: Note): string {
-  let text = haystackCache.get(note);
-  if (text === undefined) {
-    // The line feed keeps a query from matching across the end of the title.
-    text = `${note.title}\n${plainTextOf(note.content)}`.toLowerCase();
-    haystackCache.set(note, text);
-  }
-  return text;
+/** Which note ids a search matched: what the list is filtered by. */
+export interface IdMatch {
+  has(id: number): boolean;
 }
-
-/** The search text as it is compared: trimmed and lower-cased; empty matches everything. */
-export function normalizeQuery(searchText: string): string {
-  return searchText.trim().toLowerCase();
-}
-
-/** Whether the note matches a query already passed through normalizeQuery. */
-export function noteMatchesQuery(note: Note, query: string): boolean {
-  return query === '' || haystack(note).includes(query);
-}
-
-/** Whether the note's title or content holds the search text, ignoring case. */
-export function noteMatchesSearch(note: Note, searchText: string): boolean {
-  return noteMatchesQuery(note, normalizeQuery(searchText));
-}
-
-/** The notes of an already sorted list that match the search text, in the same order. */
-export function filterNotes(sorted: readonly Note[], searchText: string): readonly Note[] {
-  const query = normalizeQuery(searchText);
-  return query === '' ? sorted : sorted.filter((note) => noteMatchesQuery(note, query));
-}
-
-const REMEMBERED_QUERIES = 48;
 
 /**
- * Filters one sorted list for the successive texts of the search field. A note
- * that matches a query matches every part of it, so a query is answered from
- * the smallest earlier result whose query it contains (typing on narrows the
- * previous result instead of reading every note again), and a query met before
- * (deleting back) is answered at once.
+ * The ids a search answered, marked in an array indexed by id: a hundred
+ * thousand ids are marked and looked up many times faster than a Set is built.
+ * Ids the array cannot index (negative, fractional, far beyond the store's
+ * count) go to a Set.
  */
-export class NoteFilter {
-  private readonly results = new Map<string, readonly Note[]>();
+export class MatchingIds implements IdMatch {
+  private readonly marks: Uint8Array;
+  private readonly others = new Set<number>();
 
-  constructor(private readonly sorted: readonly Note[]) {}
-
-  filter(searchText: string): readonly Note[] {
-    const query = normalizeQuery(searchText);
-    if (query === '') return this.sorted;
-    const known = this.results.get(query);
-    if (known) return known;
-    let base = this.sorted;
-    for (const [earlier, result] of this.results) {
-      if (result.length < base.length && query.includes(earlier)) base = result;
+  constructor(ids: readonly number[]) {
+    const limit = Math.max(1024, ids.length * 64);
+    let max = 0;
+    for (const id of ids) if (Number.isInteger(id) && id >= 0 && id < limit && id > max) max = id;
+    this.marks = new Uint8Array(max + 1);
+    for (const id of ids) {
+      if (Number.isInteger(id) && id >= 0 && id <= max) this.marks[id] = 1;
+      else this.others.add(id);
     }
-    const result = base.filter((note) => noteMatchesQuery(note, query));
-    this.results.set(query, result);
-    if (this.results.size > REMEMBERED_QUERIES) this.results.delete(this.results.keys().next().value!);
-    return result;
+  }
+
+  has(id: number): boolean {
+    return this.marks[id] === 1 || (this.others.size > 0 && this.others.has(id));
   }
 }
 
-/**
- * Reads the search text of every note ahead of the first search, in slices of
- * a few milliseconds between which the page handles input and paints, so the
- * first keystroke in the search field does not have to parse every note's
- * content. Calls `onReady` once every note's text is read. Returns a function
- * that stops it.
- */
-export function prepareSearch(notes: readonly Note[], onReady: () => void = () => {}): () => void {
-  let index = 0;
-  let timer = 0;
-  const slice = () => {
-    const until = performance.now() + 6;
-    while (index < notes.length && performance.now() < until) haystack(notes[index++]!);
-    if (index < notes.length) timer = window.setTimeout(slice, 0);
-    else onReady();
-  };
-  timer = window.setTimeout(slice, 0);
-  return () => window.clearTimeout(timer);
+/** The search text as it is sent: trimmed; empty matches everything without asking. */
+export function normalizeQuery(searchText: string): string {
+  return searchText.trim();
 }
 
-/** The first note in sort order that matches the search text, if any. */
-export function firstMatching(notes: readonly Note[], mode: SortMode, searchText: string): Note | null {
-  const query = normalizeQuery(searchText);
-  return sortNotes(notes, mode).find((note) => noteMatchesQuery(note, query)) ?? null;
+/** The notes of an already sorted list whose ids are among `matching`, in the same order; all for none. */
+export function filterNotes<T extends Stamped>(sorted: readonly T[], matching: IdMatch | null): readonly T[] {
+  return matching === null ? sorted : sorted.filter((note) => matching.has(note.id));
+}
+
+/** The first note in sort order among `matching` (every note for null), if any. */
+export function firstMatching<T extends Stamped>(
+  notes: readonly T[],
+  mode: SortMode,
+  matching: IdMatch | null,
+): T | null {
+  return sortNotes(notes, mode).find((note) => matching === null || matching.has(note.id)) ?? null;
 }
 
 /** The list with `note` at the front and any older entry of the same id dropped. */
-export function putFirst(notes: readonly Note[], note: Note): Note[] {
+export function putFirst<T extends Stamped>(notes: readonly T[], note: T): T[] {
   return [note, ...notes.filter((other) => other.id !== note.id)];
 }

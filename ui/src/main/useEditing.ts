@@ -98,6 +98,12 @@ export interface Editing {
   /** Whether the open note has edits not yet saved, as of this moment. */
   hasUnsavedEditsNow(): boolean;
   selectNote(note: Note | null): void;
+  /**
+   * Reads the note with this id from the program and opens it (none for
+   * null). Answers false when a later opening overtook it; rejects when the
+   * program could not give the note.
+   */
+  openNoteById(id: number | null): Promise<boolean>;
   saveOpenNote(force?: boolean): Promise<Note | null>;
   /** Saves now if there are unsaved edits; true when nothing is left unsaved. */
   flushOpenNote(): Promise<boolean>;
@@ -117,6 +123,8 @@ export function useEditing(hooks: EditingHooks): Editing {
   const draftRef = useRef<Draft>(EMPTY_DRAFT);
   const snapshotRef = useRef<Snapshot | null>(null);
   const saveCounter = useRef(0);
+  // Raised by every opening: a note read for an older one is not shown.
+  const openCounter = useRef(0);
   // Failed saves since the last success, and the timer of the next try.
   const failures = useRef(0);
   const retryTimer = useRef<number | undefined>(undefined);
@@ -146,6 +154,7 @@ export function useEditing(hooks: EditingHooks): Editing {
   };
 
   const selectNote = useCallback((note: Note | null) => {
+    ++openCounter.current;
     firstUnsavedAt.current = null;
     cancelRetry();
     failures.current = 0;
@@ -156,6 +165,27 @@ export function useEditing(hooks: EditingHooks): Editing {
     setSnapshot(note ? { id: note.id, title: note.title, content: note.content } : null);
     setStatus(note ? 'saved' : 'idle');
   }, []);
+
+  const openNoteById = useCallback(
+    async (id: number | null): Promise<boolean> => {
+      const ticket = ++openCounter.current;
+      if (id === null) {
+        selectNote(null);
+        return true;
+      }
+      let note: Note;
+      try {
+        note = expectNote(await invoke('get_note', { id }), 'get_note');
+      } catch (error) {
+        if (ticket !== openCounter.current) return false;
+        throw error;
+      }
+      if (ticket !== openCounter.current) return false;
+      selectNote(note);
+      return true;
+    },
+    [selectNote],
+  );
 
   const saveOpenNote = useCallback(async function saveOpenNote(force = false): Promise<Note | null> {
     const open = openRef.current;
@@ -264,6 +294,7 @@ export function useEditing(hooks: EditingHooks): Editing {
     currentNote,
     hasUnsavedEditsNow,
     selectNote,
+    openNoteById,
     saveOpenNote,
     flushOpenNote,
     changeTitle,

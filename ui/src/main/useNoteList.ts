@@ -1,28 +1,32 @@
-// The note list: fetching it, keeping it current, and what is derived from it
+// The note list: fetching the notes' summaries, keeping them current, asking
+// the program which notes match the search, and what is derived from the list
 // (sequence numbers, reference labels, the visible notes in sort order).
 //
-// The list is replaced in low-priority renders and the visible list follows a
-// deferred copy of the search text, so typing in the search field and in the
-// editor stays ahead of re-rendering a long list.
-import { startTransition, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { invoke, type Note } from '../native/commands';
+// The list holds summaries only (title, excerpt, stamps): the open note's
+// content is fetched on its own. The list is replaced in low-priority renders,
+// so typing in the search field and in the editor stays ahead of re-rendering
+// a long list; a search answer arrives after the keystroke's render.
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { invoke, type NoteSummary } from '../native/commands';
 import { noteReferenceLabel } from '../shared/noteText';
-import { NoteFilter, numberNotes, prepareSearch, sortNotes, type SortMode } from './noteOrder';
-import { retainPlainText } from '../shared/plainText';
-import { expectNotes } from './validate';
+import { filterNotes, MatchingIds, normalizeQuery, numberNotes, sortNotes, type IdMatch, type SortMode } from './noteOrder';
+import { expectIds, expectSummaries } from './validate';
 
 export const LOAD_FAILED = '笔记加载失败。';
+export const SEARCH_FAILED = '搜索失败。';
 
 export interface NoteListHooks {
   /** A fetch began: the error banner is cleared. */
   onFetchStart(): void;
   /** A fetch came back with `notes` (the newest fetch only). */
-  onLoaded(notes: readonly Note[]): void;
+  onLoaded(notes: readonly NoteSummary[]): void;
   onLoadFailed(error: unknown): void;
+  /** The program could not answer the newest search; the list keeps what it showed. */
+  onSearchFailed(error: unknown): void;
 }
 
 export interface NoteList {
-  notes: readonly Note[];
+  notes: readonly NoteSummary[];
   loading: boolean;
   searchText: string;
   /** The search text the visible list and the count answer. */
@@ -30,13 +34,25 @@ export interface NoteList {
   setSearchText(text: string): void;
   numbers: ReadonlyMap<number, number>;
   referenceLabels: ReadonlyMap<number, string>;
-  visibleNotes: readonly Note[];
+  visibleNotes: readonly NoteSummary[];
   /** The list as of this moment, ahead of any render. */
-  currentNotes(): readonly Note[];
+  currentNotes(): readonly NoteSummary[];
   /** The search text as of this moment, ahead of any render. */
   currentSearchText(): string;
+  /**
+   * The ids matching the search text as of this moment; null when every note
+   * does (no search) or the program has not answered the search yet.
+   */
+  currentMatching(): IdMatch | null;
   /** Replaces the list from its current value, as a low-priority render. */
-  updateNotes(change: (notes: readonly Note[]) => readonly Note[]): void;
+  updateNotes(change: (notes: readonly NoteSummary[]) => readonly NoteSummary[]): void;
+}
+
+/** The program's answer to one search: the query sent, the field's text then, the matching ids. */
+interface SearchAnswer {
+  query: string;
+  text: string;
+  ids: IdMatch;
 }
 
 let prefetchedList: Promise<unknown> | null = null;
@@ -47,25 +63,27 @@ let prefetchedList: Promise<unknown> | null = null;
  * first fetch takes it.
  */
 export function prefetchNoteList(): void {
-  prefetchedList = invoke('list_notes', { query: null });
+  prefetchedList = invoke('list_note_summaries');
   // Taken by the first fetch, which reports a failure; never unhandled meanwhile.
   prefetchedList.catch(() => {});
 }
 
 export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList {
-  const [notes, setNotes] = useState<readonly Note[]>([]);
+  const [notes, setNotes] = useState<readonly NoteSummary[]>([]);
   const [loading, setLoading] = useState(true);
   const [searchText, setSearchTextState] = useState('');
-  const deferredSearchText = useDeferredValue(searchText);
-  const notesRef = useRef<readonly Note[]>([]);
+  const [answer, setAnswer] = useState<SearchAnswer | null>(null);
+  const notesRef = useRef<readonly NoteSummary[]>([]);
   const searchRef = useRef('');
+  const answerRef = useRef<SearchAnswer | null>(null);
   const latestFetch = useRef(0);
+  const latestSearch = useRef(0);
   const hooksRef = useRef(hooks);
   useLayoutEffect(() => {
     hooksRef.current = hooks;
   });
 
-  const updateNotes = useCallback((change: (notes: readonly Note[]) => readonly Note[]) => {
+  const updateNotes = useCallback((change: (notes: readonly NoteSummary[]) => readonly NoteSummary[]) => {
     const next = change(notesRef.current);
     notesRef.current = next;
     startTransition(() => setNotes(next));
@@ -82,12 +100,12 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     const ticket = ++latestFetch.current;
     setLoading(true);
     hooksRef.current.onFetchStart();
-    const request = prefetchedList ?? invoke('list_notes', { query: null });
+    const request = prefetchedList ?? invoke('list_note_summaries');
     prefetchedList = null;
     request
-      .then((answer) => {
+      .then((value) => {
         if (ticket !== latestFetch.current) return;
-        const fetched = expectNotes(answer, 'list_notes');
+        const fetched = expectSummaries(value, 'list_note_summaries');
         notesRef.current = fetched;
         startTransition(() => {
           setNotes(fetched);
@@ -102,6 +120,35 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
       });
   }, [sortMode]);
 
+  // The program answers which notes match; asked again for every new query and
+  // whenever the list changes (a saved note may match now, or no longer). Only
+  // the newest question's answer is shown; until it comes, the last one stays.
+  // The answer comes after the keystroke's own render, so the field never
+  // waits for the list; it is rendered at once rather than as a transition,
+  // which would put it a frame later: filtering is a look-up per note and the
+  // list renders only the cards in view.
+  const query = normalizeQuery(searchText);
+  useEffect(() => {
+    const ticket = ++latestSearch.current;
+    if (query === '') {
+      answerRef.current = null;
+      setAnswer(null);
+      return;
+    }
+    const text = searchRef.current;
+    invoke('search_notes', { query })
+      .then((value) => {
+        if (ticket !== latestSearch.current) return;
+        const next = { query, text, ids: new MatchingIds(expectIds(value, 'search_notes')) };
+        answerRef.current = next;
+        setAnswer(next);
+      })
+      .catch((error: unknown) => {
+        if (ticket !== latestSearch.current) return;
+        hooksRef.current.onSearchFailed(error);
+      });
+  }, [query, notes]);
+
   const numbers = useMemo(() => numberNotes(notes), [notes]);
   const referenceLabels = useMemo(() => {
     const labels = new Map<number, string>();
@@ -109,23 +156,19 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     return labels;
   }, [notes, numbers]);
   const sorted = useMemo(() => sortNotes(notes, sortMode), [notes, sortMode]);
-  const filter = useMemo(() => new NoteFilter(sorted), [sorted]);
-  // Once every note's search text is read, filtering costs a few milliseconds
-  // and the list renders only the cards in view: the result is then shown in
-  // the keystroke's own render. Until then the filtering waits for a deferred
-  // render, which typing can interrupt.
-  const [searchReady, setSearchReady] = useState<readonly Note[] | null>(null);
-  const urgent = searchReady === notes;
-  const listedSearchText = urgent ? searchText : deferredSearchText;
-  const visibleNotes = useMemo(() => filter.filter(listedSearchText), [filter, listedSearchText]);
-
-  useEffect(() => {
-    retainPlainText(notes.map((note) => note.content));
-    return prepareSearch(notes, () => setSearchReady(notes));
-  }, [notes]);
+  // A blank field shows every note at once; otherwise the answer shown is the
+  // newest one received, and the count names the text it answers.
+  const shown = query === '' ? null : answer;
+  const listedSearchText = shown === null ? (query === '' ? searchText : '') : shown.query === query ? searchText : shown.text;
+  const visibleNotes = useMemo(() => filterNotes(sorted, shown?.ids ?? null), [sorted, shown]);
 
   const currentNotes = useCallback(() => notesRef.current, []);
   const currentSearchText = useCallback(() => searchRef.current, []);
+  const currentMatching = useCallback(() => {
+    const now = normalizeQuery(searchRef.current);
+    const known = answerRef.current;
+    return now !== '' && known?.query === now ? known.ids : null;
+  }, []);
 
   return {
     notes,
@@ -138,6 +181,7 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     visibleNotes,
     currentNotes,
     currentSearchText,
+    currentMatching,
     updateNotes,
   };
 }

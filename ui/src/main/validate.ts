@@ -1,7 +1,7 @@
 // The program's answers are checked before the page relies on their shape: a
 // malformed answer is treated like a rejected command (a bare message string,
 // so the user sees the action's fixed text and the console gets the detail).
-import type { Note } from '../native/commands';
+import type { Note, NoteSummary } from '../native/commands';
 
 /** Whether a value has the shape of a stored note. */
 export function isNote(value: unknown): value is Note {
@@ -26,5 +26,35 @@ export function expectNote(value: unknown, command: string): Note {
 /** The value as a list of notes; throws when it is not one. */
 export function expectNotes(value: unknown, command: string): Note[] {
   if (!Array.isArray(value) || !value.every(isNote)) throw `${command} answered something that is not a list of notes`;
+  return value;
+}
+
+/** Whether a value has the shape of a note's summary. */
+export function isNoteSummary(value: unknown): value is NoteSummary {
+  if (typeof value !== 'object' || value === null) return false;
+  const summary = value as Record<string, unknown>;
+  return (
+    typeof summary.id === 'number' &&
+    Number.isFinite(summary.id) &&
+    typeof summary.title === 'string' &&
+    typeof summary.excerpt === 'string' &&
+    typeof summary.createdAt === 'string' &&
+    typeof summary.updatedAt === 'string'
+  );
+}
+
+/** The value as a list of note summaries; throws when it is not one. */
+export function expectSummaries(value: unknown, command: string): NoteSummary[] {
+  if (!Array.isArray(value) || !value.every(isNoteSummary)) {
+    throw `${command} answered something that is not a list of note summaries`;
+  }
+  return value;
+}
+
+/** The value as a list of note ids; throws when it is not one. */
+export function expectIds(value: unknown, command: string): number[] {
+  if (!Array.isArray(value) || !value.every((id) => typeof id === 'number' && Number.isFinite(id))) {
+    throw `${command} answered something that is not a list of note ids`;
+  }
   return value;
 }

@@ -2,7 +2,16 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { contentToPlainText } from '../content/content';
 import type { Note } from '../native/commands';
-import { characterCount, formatNoteTime, noteCardSummary, noteDisplayTitle, noteLabel, noteReferenceLabel } from './noteText';
+import {
+  characterCount,
+  excerptOf,
+  formatNoteTime,
+  noteCardSummary,
+  noteDisplayTitle,
+  noteLabel,
+  noteReferenceLabel,
+  summaryOf,
+} from './noteText';
 
 const note = (title: string, content: string, id = 7): Note => ({
   id,
@@ -32,8 +41,25 @@ describe('texts of a note', () => {
   });
 
   it('summarises the content, or invites writing', () => {
-    expect(noteCardSummary(note('', '<p>a</p><p> b </p>'))).toBe('a b');
-    expect(noteCardSummary(note('t', '<p> </p>'))).toBe('开始记录你的想法、备忘或灵感。');
+    expect(noteCardSummary(summaryOf(note('', '<p>a</p><p> b </p>')))).toBe('a b');
+    expect(noteCardSummary(summaryOf(note('t', '<p> </p>')))).toBe('开始记录你的想法、备忘或灵感。');
+  });
+
+  it('a summary keeps the stamps and cuts the text at 120 code points', () => {
+    const whole = { ...note('  Plan ', '<p>x</p>', 3), createdAt: 'c', updatedAt: 'u' };
+    expect(summaryOf(whole)).toEqual({ id: 3, title: '  Plan ', excerpt: 'x', createdAt: 'c', updatedAt: 'u' });
+    const cases: [string, string][] = [
+      ['a'.repeat(120), 'a'.repeat(120)],
+      ['a'.repeat(121), `${'a'.repeat(120)}…`],
+      // Code points, not UTF-16 units: a character beyond the basic plane is one.
+      ['😀'.repeat(121), `${'😀'.repeat(120)}…`],
+      ['记'.repeat(119) + '😀', '记'.repeat(119) + '😀'],
+      ['', ''],
+    ];
+    for (const [plain, excerpt] of cases) expect(excerptOf(plain), plain).toBe(excerpt);
+    // The summary's display title falls back to the excerpt as the note's does to its text.
+    expect(noteDisplayTitle(summaryOf(note(' ', '<p>body</p>')))).toBe('body');
+    expect(noteDisplayTitle(summaryOf(note(' ', '')))).toBe('未命名笔记');
   });
 
   it('counts the trimmed title and the content without white space', () => {

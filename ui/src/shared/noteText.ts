@@ -1,13 +1,31 @@
 // Texts shown for one note: titles, labels, summaries and times.
-import type { Note } from '../native/commands';
+import type { Note, NoteSummary } from '../native/commands';
 import { plainTextOf } from './plainText';
 
 export const UNTITLED_NOTE = '未命名笔记';
 export const EMPTY_SUMMARY = '开始记录你的想法、备忘或灵感。';
+/** The most code points of plain text a summary keeps; a longer text is cut and ends in "…". */
+export const EXCERPT_LENGTH = 120;
 
-/** The title as typed, trimmed; else the content's plain text; else "未命名笔记". */
-export function noteDisplayTitle(note: Pick<Note, 'title' | 'content'>): string {
-  return note.title.trim() || plainTextOf(note.content) || UNTITLED_NOTE;
+/** A plain-text reading cut to EXCERPT_LENGTH code points, "…" appended when cut. */
+export function excerptOf(plainText: string): string {
+  const points = Array.from(plainText);
+  return points.length <= EXCERPT_LENGTH ? plainText : `${points.slice(0, EXCERPT_LENGTH).join('')}…`;
+}
+
+/** What the list holds of a note: the program's summary of it, made from the whole note in the page. */
+export function summaryOf(note: Note): NoteSummary {
+  const { id, title, createdAt, updatedAt } = note;
+  return { id, title, excerpt: excerptOf(plainTextOf(note.content)), createdAt, updatedAt };
+}
+
+/**
+ * The title as typed, trimmed; else the text (the whole note's, or the
+ * summary's excerpt); else "未命名笔记".
+ */
+export function noteDisplayTitle(note: Pick<Note, 'title' | 'content'> | Pick<NoteSummary, 'title' | 'excerpt'>): string {
+  const text = 'content' in note ? plainTextOf(note.content) : note.excerpt;
+  return note.title.trim() || text || UNTITLED_NOTE;
 }
 
 /** "笔记" followed by the note's sequence number, or by its id when it has none. */
@@ -16,13 +34,13 @@ export function noteLabel(id: number, numbers: ReadonlyMap<number, number>): str
 }
 
 /** What a reference to the note shows: its trimmed title, else its note label. */
-export function noteReferenceLabel(note: Note, numbers: ReadonlyMap<number, number>): string {
+export function noteReferenceLabel(note: Pick<NoteSummary, 'id' | 'title'>, numbers: ReadonlyMap<number, number>): string {
   return note.title.trim() || noteLabel(note.id, numbers);
 }
 
-/** The card's second line: the content's plain text, or an invitation to write. */
-export function noteCardSummary(note: Pick<Note, 'content'>): string {
-  return plainTextOf(note.content) || EMPTY_SUMMARY;
+/** The card's second line: the note's excerpt, or an invitation to write. */
+export function noteCardSummary(note: Pick<NoteSummary, 'excerpt'>): string {
+  return note.excerpt || EMPTY_SUMMARY;
 }
 
 const pad = (value: number, width = 2) => String(value).padStart(width, '0');

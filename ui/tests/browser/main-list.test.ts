@@ -4,6 +4,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { closeBrowser, dispatchEvent } from './harness';
 import { cardBadges, cardTitles, note, openMain, settledSearch } from './main-store';
+import { summaryOfNote } from './note-reading';
 
 afterAll(closeBrowser);
 
@@ -89,11 +90,11 @@ describe('the note list', { timeout: 90_000 }, () => {
     expect(await cardBadges(page)).toEqual(['笔记3', '笔记2', '笔记1']);
     expect(await page.inputValue('.title-input')).toBe('b');
 
-    const fetches = bridge.callsOf('list_notes').length;
+    const fetches = bridge.callsOf('list_note_summaries').length;
     await page.click('.sort-toggle-button');
     await page.waitForFunction(() => document.querySelector('.sort-toggle-button')?.textContent === '排序: 更新时间');
     expect(await cardTitles(page)).toEqual(['c', 'b', 'a']);
-    await expect.poll(() => bridge.callsOf('list_notes').length).toBe(fetches + 1);
+    await expect.poll(() => bridge.callsOf('list_note_summaries').length).toBe(fetches + 1);
     expect(await page.evaluate(() => localStorage.getItem('quillmere.sort-mode.v1'))).toBe('updated');
     // The open note stays open.
     expect(await page.inputValue('.title-input')).toBe('b');
@@ -105,8 +106,8 @@ describe('the note list', { timeout: 90_000 }, () => {
     const { page, context } = await openMain({
       notes: [note(1, 'kept')],
       prepare: (bridge, store) => {
-        const list = () => [...store.notes];
-        bridge.on('list_notes', () => {
+        const list = () => store.notes.map(summaryOfNote);
+        bridge.on('list_note_summaries', () => {
           if (fail) throw 'database is locked';
           return list();
         });

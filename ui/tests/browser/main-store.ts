@@ -5,6 +5,7 @@
 import type { BrowserContext, Page } from 'playwright-core';
 import type { Note } from '../../src/native/commands';
 import { BridgeDouble, newContext, openPage } from './harness';
+import { matchesQuery, summaryOfNote } from './note-reading';
 
 const BASE = Date.parse('2024-05-01T08:00:00Z');
 
@@ -55,9 +56,23 @@ export class FakeStore {
     return this.notes.find((n) => n.id === id);
   }
 
+  /** Every note, newest update first, as the store lists them. */
+  listed(): Note[] {
+    return [...this.notes].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt) || b.id - a.id);
+  }
+
   install(bridge: BridgeDouble): BridgeDouble {
     return bridge
-      .on('list_notes', () => [...this.notes].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt) || b.id - a.id))
+      .on('list_notes', () => this.listed())
+      .on('list_note_summaries', () => this.listed().map(summaryOfNote))
+      .on('get_note', (args) => {
+        const found = this.get(args.id as number);
+        if (!found) throw 'Query returned no rows';
+        return { ...found };
+      })
+      .on('search_notes', (args) =>
+        this.notes.filter((n) => matchesQuery(n, String(args.query))).map((n) => n.id),
+      )
       .on('create_note', () => {
         const at = this.now();
         const created = { id: this.nextId++, title: '', content: '', createdAt: at, updatedAt: at };

@@ -203,10 +203,10 @@ describe('notes read from the sync folder', { timeout: 120_000 }, () => {
     const { page, store, bridge } = main;
     await page.waitForFunction(() => (document.querySelector('.title-input') as HTMLInputElement | null)?.value === '被删');
 
-    const lists = bridge.callsOf('list_notes').length;
+    const lists = bridge.callsOf('list_note_summaries').length;
     await dispatchEvent(page, 'notes-synced', { changed: 'everything' });
     await dispatchEvent(page, 'notes-synced', null);
-    expect(bridge.callsOf('list_notes')).toHaveLength(lists);
+    expect(bridge.callsOf('list_note_summaries')).toHaveLength(lists);
 
     store.notes = store.notes.filter((n) => n.id !== 2);
     await dispatchEvent(page, 'notes-synced', { changed: [], deleted: [2], revived: [] });

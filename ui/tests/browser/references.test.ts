@@ -6,6 +6,7 @@ import { inject } from 'vitest';
 import type { Page } from 'playwright-core';
 import { BridgeDouble, closeBrowser, dispatchEvent, newContext, openPage } from './harness';
 import { FakeStore, note, stamp } from './main-store';
+import { summaryOfNote } from './note-reading';
 import {
   followReference,
   OPEN_KEY,
@@ -281,9 +282,9 @@ describe('inserting a reference', { timeout: 120_000 }, () => {
     const bridge = store.install(new BridgeDouble());
     let release!: () => void;
     const held = new Promise<void>((resolve) => (release = resolve));
-    bridge.on('list_notes', async () => {
+    bridge.on('list_note_summaries', async () => {
       await held;
-      return [...store.notes];
+      return store.notes.map(summaryOfNote);
     });
     const context = await newContext();
     const page = await openPage(context, '/index.html', bridge);

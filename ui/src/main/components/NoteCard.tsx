@@ -1,19 +1,19 @@
 // One note in the sidebar list.
 import { memo, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from 'react';
-import type { Note } from '../../native/commands';
+import type { NoteSummary } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { formatNoteTime, noteCardSummary, noteDisplayTitle } from '../../shared/noteText';
 import { BinIcon, PinIcon } from './icons';
 import './NoteCard.css';
 
 export interface NoteCardActions {
-  onOpen(note: Note): void;
-  onDelete(note: Note): void;
-  onInsertReference(note: Note): void;
+  onOpen(note: NoteSummary): void;
+  onDelete(note: NoteSummary): void;
+  onInsertReference(note: NoteSummary): void;
 }
 
 export interface NoteCardProps extends NoteCardActions {
-  note: Note;
+  note: NoteSummary;
   /** The note's sequence number (its id where it has none). */
   number: number;
   active: boolean;
@@ -83,7 +83,7 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
 });
 
 interface NoteCardContentProps extends Omit<NoteCardActions, 'onOpen'> {
-  note: Note;
+  note: NoteSummary;
   number: number;
   sortMode: SortMode;
   buttonsTabbable: boolean;
@@ -95,7 +95,7 @@ const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProp
   const title = noteDisplayTitle(note);
 
   // The card's buttons act on their own and never also open the card.
-  const ownAction = (action: (note: Note) => void) => (event: MouseEvent) => {
+  const ownAction = (action: (note: NoteSummary) => void) => (event: MouseEvent) => {
     event.stopPropagation();
     action(note);
   };

@@ -20,7 +20,7 @@ import {
   type KeyboardEvent,
   type Ref,
 } from 'react';
-import type { Note } from '../../native/commands';
+import type { NoteSummary } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
 import './NoteList.css';
@@ -43,7 +43,7 @@ export interface NoteListHandle {
 }
 
 export interface NoteListProps extends NoteCardActions {
-  notes: readonly Note[];
+  notes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
   sortMode: SortMode;
@@ -87,27 +87,33 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   const pendingFocus = useRef<number | null>(null);
   const [, setFocusTicket] = useState(0);
 
-  const indexById = useMemo(() => {
-    const map = new Map<number, number>();
-    notes.forEach((note, index) => map.set(note.id, index));
-    return map;
+  // Looked up by a scan rather than through a map of every id: a search
+  // answer gives a new list, and building a map of a hundred thousand entries
+  // for each costs more than the few scans a render makes.
+  const indexOf = useCallback((id: number) => {
+    const index = notes.findIndex((note) => note.id === id);
+    return index === -1 ? undefined : index;
   }, [notes]);
 
-  let tabStopIndex = lastFocusedId === null ? undefined : indexById.get(lastFocusedId);
-  if (tabStopIndex === undefined && props.openNoteId !== null) tabStopIndex = indexById.get(props.openNoteId);
-  if (tabStopIndex === undefined && notes.length > 0) tabStopIndex = 0;
+  // Not scanned again when only the scroll position changes.
+  const tabStopIndex = useMemo(() => {
+    let index = lastFocusedId === null ? undefined : indexOf(lastFocusedId);
+    if (index === undefined && props.openNoteId !== null) index = indexOf(props.openNoteId);
+    if (index === undefined && notes.length > 0) index = 0;
+    return index;
+  }, [indexOf, lastFocusedId, props.openNoteId, notes.length]);
   const tabStopId = tabStopIndex === undefined ? null : notes[tabStopIndex]!.id;
 
   const focusNote = useCallback(
     (id: number) => {
-      if (!indexById.has(id)) return false;
+      if (indexOf(id) === undefined) return false;
       pendingFocus.current = id;
       setLastFocusedId(id);
       // A new render even when the card already holds the Tab stop.
       setFocusTicket((ticket) => ticket + 1);
       return true;
     },
-    [indexById],
+    [indexOf],
   );
   useImperativeHandle(props.ref, () => ({ focusNote }), [focusNote]);
 
@@ -126,7 +132,7 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
     if (!target.classList.contains('note-card') || event.altKey || event.ctrlKey || event.metaKey) return;
-    const index = indexById.get(Number(target.dataset.noteId));
+    const index = indexOf(Number(target.dataset.noteId));
     if (index === undefined) return;
     const next = cardIndexForKey(event.key, index, notes.length, Math.max(1, viewportRows - 1));
     if (next === null) return;

@@ -1,8 +1,9 @@
 // The sidebar: heading with the new-note button, search field, count and sort
 // button, and the list of note cards.
 import { memo, useImperativeHandle, useRef, type Ref } from 'react';
-import type { Note } from '../../native/commands';
+import type { NoteSummary } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
+import { indexProgressText } from '../useIndexProgress';
 import { NoteList, type NoteListHandle } from './NoteList';
 import type { NoteCardActions } from './NoteCard';
 import './Sidebar.css';
@@ -15,7 +16,9 @@ export interface SidebarProps extends NoteCardActions {
   onToggleSort(): void;
   onCreate(): void;
   loading: boolean;
-  visibleNotes: readonly Note[];
+  /** While the search tables are being built: how far, shown in the list's place. */
+  indexProgress: number | null;
+  visibleNotes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
   openNoteId: number | null;
   onShowTrash(): void;
@@ -77,17 +80,23 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
           排序: {props.sortMode === 'updated' ? '更新时间' : '创建时间'}
         </button>
       </div>
-      <NoteList
-        ref={listRef}
-        notes={props.visibleNotes}
-        numbers={props.numbers}
-        openNoteId={props.openNoteId}
-        sortMode={props.sortMode}
-        onOpen={props.onOpen}
-        onDelete={props.onDelete}
-        onInsertReference={props.onInsertReference}
-      />
-      {!props.loading && props.visibleNotes.length === 0 && (
+      {props.indexProgress !== null ? (
+        <div className="index-progress" role="status">
+          {indexProgressText(props.indexProgress)}
+        </div>
+      ) : (
+        <NoteList
+          ref={listRef}
+          notes={props.visibleNotes}
+          numbers={props.numbers}
+          openNoteId={props.openNoteId}
+          sortMode={props.sortMode}
+          onOpen={props.onOpen}
+          onDelete={props.onDelete}
+          onInsertReference={props.onInsertReference}
+        />
+      )}
+      {props.indexProgress === null && !props.loading && props.visibleNotes.length === 0 && (
         <div className="empty-list">
           <strong>没有找到匹配的笔记</strong>
           <span>试试更短的关键词，或者直接新建一条。</span>

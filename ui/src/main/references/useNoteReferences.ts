@@ -8,7 +8,7 @@
 // hidden (not merely minimised), which destroys the preview window from the
 // program's side.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { Note } from '../../native/commands';
+import { invoke, type Note, type NoteSummary } from '../../native/commands';
 import { currentWindow } from '../../native/shell';
 import {
   NOTE_PREVIEW_OPEN_KEY,
@@ -16,6 +16,7 @@ import {
   onNotePreviewCloseRequest,
 } from '../../preview';
 import { noteReferenceLabel } from '../../shared/noteText';
+import { expectNote } from '../validate';
 import type { Theme } from '../settings';
 import { buildPreviewPayload } from '../../preview/previewPayload';
 import { PreviewQueue } from '../../preview/previewQueue';
@@ -31,13 +32,13 @@ export interface ReferenceTarget {
 /** The page's side of references; the functions are expected to keep their identity across renders. */
 export interface NoteReferencesInput {
   /** The list as rendered; the preview follows it. */
-  notes: readonly Note[];
+  notes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
   theme: Theme;
   /** The open note as of this moment. */
   currentNote(): Note | null;
   /** The list as of this moment, ahead of any render. */
-  currentNotes(): readonly Note[];
+  currentNotes(): readonly NoteSummary[];
   /** The editor, or null while none is shown. */
   editor(): ReferenceTarget | null;
   showMessage(message: string): void;
@@ -47,7 +48,7 @@ export interface NoteReferencesInput {
 export interface NoteReferences {
   previewedNoteId: number | null;
   /** The reference button of a note card. */
-  insertReferenceToNote(note: Note): void;
+  insertReferenceToNote(note: NoteSummary): void;
   /** The editor followed a link to the note with this id. */
   openNoteReference(id: number): void;
   /** The preview ends: another note was opened (or none). */
@@ -74,13 +75,17 @@ export function useNoteReferences(input: NoteReferencesInput): NoteReferences {
   // JSON text of the payload last handed to the opener, or null.
   const lastText = useRef<string | null>(null);
   const handledFollow = useRef(0);
+  // A followed reference whose payload has not been handed over yet.
+  const followPending = useRef(false);
+  // The previewed note as last read from the program: read again once its summary changes.
+  const fetched = useRef<Note | null>(null);
 
   const endPreview = useCallback(() => {
     setTarget((current) => (current.id === null ? current : { ...current, id: null }));
   }, []);
 
   const insertReferenceToNote = useCallback(
-    (note: Note) => {
+    (note: NoteSummary) => {
       const target = editor();
       if (!currentNote() || !target) {
         showMessage(OPEN_A_NOTE_FIRST);
@@ -110,25 +115,47 @@ export function useNoteReferences(input: NoteReferencesInput): NoteReferences {
   );
 
   // Keeping the preview in step with the previewed note, its label and the theme.
+  // The list holds summaries: the note's text is read from the program, again
+  // only when its summary changed.
   useEffect(() => {
-    const followed = handledFollow.current !== target.follow;
+    if (handledFollow.current !== target.follow) followPending.current = true;
     handledFollow.current = target.follow;
-    const note = target.id === null ? undefined : notes.find((candidate) => candidate.id === target.id);
-    if (!note) {
+    const summary = target.id === null ? undefined : notes.find((candidate) => candidate.id === target.id);
+    if (!summary) {
       lastText.current = null;
+      followPending.current = false;
       void queue.close();
       return;
     }
-    const payload = buildPreviewPayload(note, numbers, theme);
-    const text = notePreviewPayloadText(payload);
-    if (text === lastText.current && !followed) return;
-    lastText.current = text;
-    clearReferenceError();
-    queue.open(payload).catch((error: unknown) => {
-      console.error('Failed to open the note preview', error);
-      // The next change hands the payload over again.
-      if (lastText.current === text) lastText.current = null;
-    });
+    let stale = false;
+    const handOver = (note: Note) => {
+      if (stale) return;
+      fetched.current = note;
+      const payload = buildPreviewPayload(note, numbers, theme);
+      const text = notePreviewPayloadText(payload);
+      if (text === lastText.current && !followPending.current) return;
+      followPending.current = false;
+      lastText.current = text;
+      clearReferenceError();
+      queue.open(payload).catch((error: unknown) => {
+        console.error('Failed to open the note preview', error);
+        // The next change hands the payload over again.
+        if (lastText.current === text) lastText.current = null;
+      });
+    };
+    const known = fetched.current;
+    if (known && known.id === summary.id && known.updatedAt === summary.updatedAt && known.title === summary.title) {
+      handOver(known);
+    } else {
+      invoke('get_note', { id: summary.id })
+        .then((answer) => handOver(expectNote(answer, 'get_note')))
+        .catch((error: unknown) => {
+          if (!stale) console.error('Failed to read the previewed note', error);
+        });
+    }
+    return () => {
+      stale = true;
+    };
   }, [target, notes, numbers, theme, queue, clearReferenceError]);
 
   // The other ways the preview ends, from outside this page.

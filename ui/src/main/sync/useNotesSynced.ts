@@ -1,25 +1,27 @@
 // The page's answer to "notes-synced", which the program sends after it read
-// notes that other machines changed: the list is fetched again, the open note
-// takes the stored version unless it has unsaved edits (those are kept, and
-// their save goes through the program's merge), and notes that were deleted
-// here and came back are named once.
+// notes that other machines changed: the list's summaries are fetched again,
+// the open note is read again and takes the stored version unless it has
+// unsaved edits (those are kept, and their save goes through the program's
+// merge), and notes that were deleted here and came back are named once.
 import { useEffect, useLayoutEffect, useRef } from 'react';
-import { invoke, type Note } from '../../native/commands';
+import { invoke, type Note, type NoteSummary } from '../../native/commands';
 import { listen } from '../../native/shell';
-import { expectNotes } from '../validate';
+import { expectNote, expectSummaries } from '../validate';
 import { readNotesSynced, revivedMessage } from './syncText';
 
 export interface NotesSyncedHooks {
   /** Replaces the whole list. */
-  replaceNotes(notes: readonly Note[]): void;
+  replaceNotes(notes: readonly NoteSummary[]): void;
   /** The open note as of this moment. */
   currentNote(): Note | null;
   /** Whether the open note has edits not yet saved. */
   hasUnsavedEdits(): boolean;
-  /** Opens `note` (the stored version of the open one, or another when it is gone). */
-  openNote(note: Note | null): void;
+  /** Opens the stored version of the open note. */
+  openNote(note: Note): void;
+  /** Reads another note and opens it (none for null): the open one is gone. */
+  openNoteById(id: number | null): Promise<void>;
   /** The note to open when the open one was deleted elsewhere. */
-  firstNote(notes: readonly Note[]): Note | null;
+  firstNote(notes: readonly NoteSummary[]): NoteSummary | null;
   showMessage(message: string): void;
   /** A note deleted on another machine: what is shown of it elsewhere lets go. */
   noteDeleted(id: number): void;
@@ -38,6 +40,19 @@ export function useNotesSynced(hooks: NotesSyncedHooks): void {
     let unlisten: (() => void) | null = null;
     let cancelled = false;
 
+    // The open note read again: shown when it changed, and when it is still
+    // open without edits and no later refresh began meanwhile.
+    const refreshOpenNote = async (open: Note, current: () => boolean) => {
+      try {
+        const stored = expectNote(await invoke('get_note', { id: open.id }), 'get_note');
+        const h = hooksRef.current;
+        if (!current() || h.currentNote() !== open || h.hasUnsavedEdits()) return;
+        if (stored.title !== open.title || stored.content !== open.content) h.openNote(stored);
+      } catch (error) {
+        console.error('reading the open note after sync failed', error);
+      }
+    };
+
     const onSynced = (payload: unknown) => {
       const synced = readNotesSynced(payload);
       if (!synced) {
@@ -47,20 +62,20 @@ export function useNotesSynced(hooks: NotesSyncedHooks): void {
       for (const id of synced.revived) revivedWaiting.add(id);
       // Only the newest refresh is applied: an older answer may miss later imports.
       const ticket = ++latest;
-      invoke('list_notes', { query: null })
+      const current = () => !cancelled && ticket === latest;
+      invoke('list_note_summaries')
         .then((answer) => {
-          if (cancelled || ticket !== latest) return;
-          const notes = expectNotes(answer, 'list_notes');
+          if (!current()) return;
+          const notes = expectSummaries(answer, 'list_note_summaries');
           const h = hooksRef.current;
           h.replaceNotes(notes);
           for (const id of synced.deleted) if (!notes.some((note) => note.id === id)) h.noteDeleted(id);
           const open = h.currentNote();
           if (open && !h.hasUnsavedEdits()) {
-            const stored = notes.find((note) => note.id === open.id);
-            if (!stored) h.openNote(h.firstNote(notes));
-            else if (stored.title !== open.title || stored.content !== open.content) h.openNote(stored);
+            if (!notes.some((note) => note.id === open.id)) void h.openNoteById(h.firstNote(notes)?.id ?? null);
+            else void refreshOpenNote(open, current);
           } else if (!open) {
-            h.openNote(h.firstNote(notes));
+            void h.openNoteById(h.firstNote(notes)?.id ?? null);
           }
           const revived = [...revivedWaiting]
             .map((id) => notes.find((note) => note.id === id)?.title)
