@@ -2,7 +2,7 @@
 // file-sync program keeps in step across machines, and the other machines'
 // notes read back from it and merged (see merge.hpp, layout.hpp).
 //
-// Every call takes the note store with AppState's lock held by the caller and
+// Every call takes the note store from the caller (AppState::with_store) and
 // runs on the main thread. A pass is cut in steps (begin_pass, then step until
 // it answers false, then finish_pass) so the main loop can run between them;
 // sync_now runs all of them at once. Nothing is written while the store is
