@@ -4,7 +4,7 @@ BUILD_DIR := build/cmake
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup ui build run test test-native test-ui test-browser test-desktop test-package test-reliability test-sync bench clean install package
+.PHONY: setup ui build run test lint format test-native test-ui test-browser test-desktop test-package test-reliability test-sync bench clean install package
 
 setup:
 	@bash scripts/setup.sh
@@ -12,15 +12,27 @@ setup:
 ui:
 	cd ui && npm run build
 
+# WERROR=ON or OFF turns warnings into errors for the program's own code; left
+# unset, the build keeps what it was configured with last. `make test` builds
+# with it on, as CI does.
+WERROR ?=
 build: setup ui
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DQUILLMERE_WERROR=$(WERROR)) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh
 
+test: WERROR = ON
 test: build
 	@bash scripts/test.sh
+
+# The format and lint gates alone (also the first suite of `make test`), and
+# the fixes for what they check.
+lint:
+	@bash scripts/lint.sh
+format:
+	@bash scripts/lint.sh --fix
 
 # One suite at a time (after `make build`).
 test-native:

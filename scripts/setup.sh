@@ -17,6 +17,7 @@ packages=(
   dbus python3-gi weston xwayland  # session buses, tray and portal stand-ins, a headless Wayland session
   fonts-noto-cjk  # the interface speaks Chinese
   zlib1g-dev dpkg-dev desktop-file-utils appstream lintian  # icon files, the .deb and its checks
+  clang-format  # the format gate (scripts/lint.sh)
   clang-16 libclang-rt-16-dev  # libFuzzer (fuzz/); clang 14 cannot compile libstdc++ 12's <expected>
 )
 

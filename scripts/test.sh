@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the test suites: native (GoogleTest), ui (Vitest), browser (Playwright +
+# Runs the test suites: lint (the format and lint gates of scripts/lint.sh),
+# native (GoogleTest), ui (Vitest), browser (Playwright +
 # Chromium), desktop (the real program under Xvfb), package (the .deb built,
 # checked, installed into a throw-away root and started), reliability (the short
 # form of tests/reliability/run.sh), sync (notes carried between two data folders
@@ -7,7 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-suites=("${@:-native ui browser desktop package reliability sync}")
+suites=("${@:-lint native ui browser desktop package reliability sync}")
 read -r -a suites <<<"${suites[*]}"
 failed=()
 
@@ -19,6 +20,7 @@ run_suite() {
 
 for suite in "${suites[@]}"; do
   case $suite in
+    lint) run_suite lint bash scripts/lint.sh ;;
     native) run_suite native ctest --test-dir build/cmake -L unit --output-on-failure -j 2 ;;
     ui) run_suite ui bash -c 'cd ui && npx vitest run --config vitest.config.ts' ;;
     browser) run_suite browser bash -c 'cd ui && npx vitest run --config vitest.browser.config.ts' ;;
@@ -33,7 +35,7 @@ for suite in "${suites[@]}"; do
     reliability) run_suite reliability bash tests/reliability/run.sh short ;;
     sync)
       run_suite sync node --test --test-concurrency=1 --test-timeout=900000 "$root"/tests/sync/ ;;
-    *) echo "unknown suite: $suite (native, ui, browser, desktop, package, reliability, sync)" >&2; exit 2 ;;
+    *) echo "unknown suite: $suite (lint, native, ui, browser, desktop, package, reliability, sync)" >&2; exit 2 ;;
   esac
 done
 

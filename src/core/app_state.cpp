@@ -13,8 +13,8 @@ std::expected<std::unique_ptr<AppState>, std::string> AppState::open(
 
 void poison_store_lock_for_testing(AppState& state) {
     try {
-        auto guard = state.db();
-        if (guard) throw std::runtime_error("failure inside a store operation");
+        (void)state.with_store(
+            [](db::Database&) { throw std::runtime_error("failure inside a store operation"); });
     } catch (const std::runtime_error&) {
     }
 }

@@ -1,15 +1,15 @@
-// The state the shell keeps for the commands: the data folder and the note
-// store behind its lock.
+// The state the shell keeps for the commands: the data folder, the note store
+// and the sync engine. Everything runs on the main loop, so the store needs no
+// lock; should work ever move off the main thread, the connection keeps one
+// owner thread and is reached by messages to it.
 #pragma once
 
-#include <cstddef>
-#include <exception>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,59 +19,25 @@
 
 namespace quillmere {
 
-/// What every note command answers once the store's lock is poisoned.
+/// What every store operation answers once one has failed by an exception
+/// (the store may be half-way through a change nobody finished).
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
-/// A mutex around one value that remembers a holder failing: when an exception
-/// leaves a scope while its guard is alive, the lock is poisoned and every later
-/// lock() answers kPoisonedLock (releasing the mutex again at once) for the rest
-/// of the process.
+namespace detail {
 template <typename T>
-class PoisoningMutex {
-public:
-    explicit PoisoningMutex(std::unique_ptr<T> value) : m_value(std::move(value)) {}
-
-    class Guard {
-    public:
-        Guard(Guard&& other) noexcept
-            : m_owner(std::exchange(other.m_owner, nullptr)),
-              m_lock(std::move(other.m_lock)),
-              m_uncaught(other.m_uncaught) {}
-        Guard& operator=(Guard&&) = delete;
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        ~Guard() {
-            if (m_owner != nullptr && std::uncaught_exceptions() > m_uncaught) {
-                m_owner->m_poisoned = true;
-            }
-        }
-        T& operator*() const { return *m_owner->m_value; }
-        T* operator->() const { return m_owner->m_value.get(); }
-
-    private:
-        friend class PoisoningMutex;
-        Guard(PoisoningMutex* owner, std::unique_lock<std::mutex> lock)
-            : m_owner(owner), m_lock(std::move(lock)), m_uncaught(std::uncaught_exceptions()) {}
-
-        PoisoningMutex* m_owner;
-        std::unique_lock<std::mutex> m_lock;
-        int m_uncaught;
-    };
-
-    /// Takes the lock; the value is reachable until the guard goes away.
-    std::expected<Guard, std::string> lock() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_poisoned) return std::unexpected(std::string(kPoisonedLock));
-        return Guard(this, std::move(lock));
-    }
-
-    bool poisoned() const { return m_poisoned; }
-
-private:
-    std::mutex m_mutex;
-    std::unique_ptr<T> m_value;
-    bool m_poisoned = false;
+struct StoreResult {
+    using type = std::expected<T, std::string>;
 };
+template <typename T>
+struct StoreResult<std::expected<T, std::string>> {
+    using type = std::expected<T, std::string>;
+};
+}  // namespace detail
+
+/// What AppState::with_store answers for `work`: its own std::expected as it
+/// is, any other result (void included) wrapped in one.
+template <typename Work>
+using StoreResult = typename detail::StoreResult<std::invoke_result_t<Work, db::Database&>>::type;
 
 /// When sync runs: the 30 s rescan, the pass waiting to start, the folder watches.
 struct SyncSchedule {
@@ -92,25 +58,46 @@ struct AppState {
     static std::expected<std::unique_ptr<AppState>, std::string> open(
         const std::filesystem::path& data_folder);
 
-    /// The locked store, or kPoisonedLock. Hold the guard for one store operation.
-    std::expected<PoisoningMutex<db::Database>::Guard, std::string> db() { return m_db.lock(); }
+    /// Runs `work` with the store and answers what it answers. An exception
+    /// that leaves `work` goes on to the caller and marks the store as failed:
+    /// from then on every call answers kPoisonedLock without running its work,
+    /// for the rest of the process.
+    template <typename Work>
+    StoreResult<Work> with_store(Work&& work) {
+        if (m_store_failed) return std::unexpected(std::string(kPoisonedLock));
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work, db::Database&>>) {
+                std::forward<Work>(work)(*m_db);
+                return {};
+            } else {
+                return std::forward<Work>(work)(*m_db);
+            }
+        } catch (...) {
+            m_store_failed = true;
+            throw;
+        }
+    }
+
+    /// Whether a store operation failed by an exception (see with_store).
+    bool store_failed() const { return m_store_failed; }
 
     /// The application-data folder: the store, the pictures, the window's geometry.
     const std::filesystem::path& data_folder() const { return m_data_folder; }
 
-    /// The sync engine; main thread only, with the store's lock for its calls.
+    /// The sync engine; its calls that need the store run inside with_store.
     sync::Engine& sync() { return m_sync; }
     SyncSchedule& sync_schedule() { return m_sync_schedule; }
 
 private:
     std::filesystem::path m_data_folder;
-    PoisoningMutex<db::Database> m_db;
+    std::unique_ptr<db::Database> m_db;
+    bool m_store_failed = false;
     sync::Engine m_sync;
     SyncSchedule m_sync_schedule;
 };
 
 /// For tests: fails inside a store operation the way a crash would, which
-/// poisons the lock for the rest of the process (no-op when already poisoned).
+/// marks the store as failed for the rest of the process.
 void poison_store_lock_for_testing(AppState& state);
 
 }  // namespace quillmere

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "images/base64.hpp"
 #include "shell/json_args.hpp"
 
 namespace quillmere {
@@ -64,40 +63,6 @@ Arg<std::optional<std::string>> read_optional_string(const json& args, std::stri
     if (text) return std::move(*text);
     return arg_error(key, command,
                      "expected a string or null, got " + type_name(*text.error().found));
-}
-
-Arg<std::vector<std::uint8_t>> read_bytes(const json& args, std::string_view command) {
-    const auto found = args.find("bytes");
-    if (found == args.end()) return missing("bytes", command);
-    // Pages send a picture as one Base64 string: a script message carries no typed
-    // array (a Uint8Array arrives as an object with a member per byte), and an array
-    // of numbers is written out as several characters of text per byte.
-    if (found->is_string()) {
-        auto decoded = images::base64_decode(found->get_ref<const std::string&>());
-        if (!decoded) return arg_error("bytes", command, "the string is not Base64");
-        return std::move(*decoded);
-    }
-    if (!found->is_array()) {
-        return arg_error("bytes", command,
-                         "expected an array of integers from 0 to 255, got " + type_name(*found));
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(found->size());
-    for (std::size_t i = 0; i < found->size(); ++i) {
-        const json& element = (*found)[i];
-        const bool in_range =
-            (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) ||
-            (element.is_number_integer() && element.get<std::int64_t>() >= 0 &&
-             element.get<std::int64_t>() <= 255);
-        if (!in_range) {
-            return arg_error("bytes", command,
-                             "element " + std::to_string(i) + " is " +
-                                 (element.is_number() ? element.dump() : type_name(element)) +
-                                 ", not an integer from 0 to 255");
-        }
-        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
-    }
-    return bytes;
 }
 
 }  // namespace quillmere

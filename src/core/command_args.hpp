@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +38,5 @@ Arg<std::string> read_path(const nlohmann::json& args, std::string_view key, std
 /// An optional string: missing and null both mean "no value".
 Arg<std::optional<std::string>> read_optional_string(const nlohmann::json& args, std::string_view key,
                                                      std::string_view command);
-
-/// `bytes`: an array of integers from 0 to 255.
-Arg<std::vector<std::uint8_t>> read_bytes(const nlohmann::json& args, std::string_view command);
 
 }  // namespace quillmere

@@ -1,13 +1,16 @@
-// The table of the program's commands: name to handler.
+// The table of the program's commands: name to handler, and what the handler
+// around them needs to know of each (how its arguments are read, which windows
+// may call it, whether it changes the notes).
 #pragma once
 
-#include <algorithm>
+#include <expected>
 #include <functional>
 #include <map>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -20,6 +23,17 @@ struct AppState;
 /// pages receive them in.
 using Answer = nlohmann::ordered_json;
 
+/// A result as a command's answer: its value (null for none), or its message.
+template <typename T>
+shell::Result<Answer> to_answer(std::expected<T, std::string>&& result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return Answer(nullptr);
+    } else {
+        return Answer(std::move(*result));  // a picture's address is megabytes long
+    }
+}
+
 /// A page's request for one of the program's commands, its arguments parsed.
 struct CommandRequest {
     std::string name;
@@ -28,8 +42,8 @@ struct CommandRequest {
 };
 
 /// One command: runs on the main thread and answers JSON or one message.
-using CommandFn =
-    std::function<shell::Result<Answer>(shell::Application& app, AppState& state, const CommandRequest& request)>;
+using CommandFn = std::function<shell::Result<Answer>(shell::Application& app, AppState& state,
+                                                      const CommandRequest& request)>;
 
 /// How a command that answers later hands back its answer: exactly once, on
 /// the main thread.
@@ -42,33 +56,64 @@ using CommandDone = std::function<void(shell::Result<Answer>)>;
 using DeferredCommandFn = std::function<void(shell::Application& app, AppState& state,
                                              const CommandRequest& request, CommandDone done)>;
 
+/// Turns the argument text a page sent for `command` into the value its
+/// handler reads, or the message the page sees.
+using ArgsReader = shell::Result<nlohmann::json> (*)(std::string_view command,
+                                                     std::string_view text);
+
+/// What the handler checks and does around a command, besides running it.
+struct CommandTraits {
+    /// How the argument text is read; nullptr: the JSON library parses it
+    /// whole (parse_command_args). A command whose arguments can be megabytes
+    /// long names a reader that skips building a JSON value per element.
+    ArgsReader read_args = nullptr;
+    /// Only the main window may call it; any other answers "command `NAME` is
+    /// not allowed for window LABEL" once its arguments are read.
+    bool main_window_only = false;
+    /// It only reads: no note, picture or setting changes by it.
+    bool read_only = false;
+};
+
+/// One entry of the table: exactly one of `run` and `run_deferred` is set.
+struct Command {
+    CommandFn run;
+    DeferredCommandFn run_deferred;
+    CommandTraits traits;
+};
+
 /// Names are matched exactly, case included.
 class CommandTable {
 public:
-    void add(std::string name, CommandFn fn) { m_commands[std::move(name)] = std::move(fn); }
-    void add_deferred(std::string name, DeferredCommandFn fn) { m_deferred[std::move(name)] = std::move(fn); }
-    /// A command that answers before it returns; nullptr for a deferred one.
-    const CommandFn* find(const std::string& name) const {
+    void add(std::string name, CommandFn fn, CommandTraits traits = {}) {
+        m_commands[std::move(name)] = Command{std::move(fn), nullptr, traits};
+    }
+    void add_deferred(std::string name, DeferredCommandFn fn, CommandTraits traits = {}) {
+        m_commands[std::move(name)] = Command{nullptr, std::move(fn), traits};
+    }
+    /// The entry for `name`, or nullptr.
+    const Command* lookup(std::string_view name) const {
         auto it = m_commands.find(name);
         return it == m_commands.end() ? nullptr : &it->second;
     }
-    const DeferredCommandFn* find_deferred(const std::string& name) const {
-        auto it = m_deferred.find(name);
-        return it == m_deferred.end() ? nullptr : &it->second;
+    /// A command that answers before it returns; nullptr for a deferred one.
+    const CommandFn* find(std::string_view name) const {
+        const Command* command = lookup(name);
+        return command && command->run ? &command->run : nullptr;
     }
-    bool contains(const std::string& name) const { return find(name) || find_deferred(name); }
+    const DeferredCommandFn* find_deferred(std::string_view name) const {
+        const Command* command = lookup(name);
+        return command && command->run_deferred ? &command->run_deferred : nullptr;
+    }
+    bool contains(std::string_view name) const { return lookup(name) != nullptr; }
     /// Every name in the table, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> all;
-        for (const auto& [name, fn] : m_commands) all.push_back(name);
-        for (const auto& [name, fn] : m_deferred) all.push_back(name);
-        std::sort(all.begin(), all.end());
+        for (const auto& [name, command] : m_commands) all.push_back(name);
         return all;
     }
 
 private:
-    std::map<std::string, CommandFn> m_commands;
-    std::map<std::string, DeferredCommandFn> m_deferred;
+    std::map<std::string, Command, std::less<>> m_commands;
 };
 
 }  // namespace quillmere

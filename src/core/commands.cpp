@@ -7,13 +7,13 @@
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
 #include "core/history_commands.hpp"
-#include "core/raw_json.hpp"
+#include "core/picture_args.hpp"
 #include "core/sync_commands.hpp"
 #include "core/sync_runner.hpp"
 #include "core/window_commands.hpp"
 #include "core/wire_format.hpp"
+#include "desktop/main_window.hpp"
 #include "export/export_notes.hpp"
-#include "images/base64.hpp"
 #include "images/local_opener.hpp"
 #include "images/pasted_images.hpp"
 #include "images/text.hpp"
@@ -24,44 +24,21 @@ namespace {
 using nlohmann::json;
 using shell::Result;
 
-template <typename T>
-Result<Answer> to_answer(std::expected<T, std::string>&& result) {
-    if (!result) return std::unexpected(std::move(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return Answer(nullptr);
-    } else {
-        return Answer(std::move(*result));  // a picture's address is megabytes long
-    }
-}
-
 std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-// The note commands: arguments first, then the store's lock for exactly one
-// store operation, released before the answer is built.
+// The note commands: arguments first, then exactly one store operation, done
+// before the answer is built.
 
-Result<Answer> list_notes(shell::Application&, AppState& state,
-                        const CommandRequest& request) {
+Result<Answer> list_notes(shell::Application&, AppState& state, const CommandRequest& request) {
     auto query = read_optional_string(request.args, "query", request.name);
     if (!query) return std::unexpected(query.error());
-    std::expected<std::vector<models::Note>, std::string> notes;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        notes = (*db)->list_notes(as_view(*query));
-    }
-    return to_answer(std::move(notes));
+    return to_answer(state.with_store([&](db::Database& db) { return db.list_notes(as_view(*query)); }));
 }
 
 Result<Answer> create_note(shell::Application&, AppState& state, const CommandRequest&) {
-    std::expected<models::Note, std::string> note;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        note = (*db)->create_note();
-    }
-    return to_answer(std::move(note));
+    return to_answer(state.with_store([](db::Database& db) { return db.create_note(); }));
 }
 
 Result<Answer> save_note(shell::Application& app, AppState& state, const CommandRequest& request) {
@@ -71,26 +48,15 @@ Result<Answer> save_note(shell::Application& app, AppState& state, const Command
     if (!title) return std::unexpected(title.error());
     auto content = read_string(request.args, "content", request.name);
     if (!content) return std::unexpected(content.error());
-    std::expected<models::Note, std::string> note;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        note = (*db)->save_note(*id, *title, *content);
-    }
+    auto note = state.with_store([&](db::Database& db) { return db.save_note(*id, *title, *content); });
     if (note) sync_after_commit(app, state, *id);
     return to_answer(std::move(note));
 }
 
-Result<Answer> delete_note(shell::Application& app, AppState& state,
-                         const CommandRequest& request) {
+Result<Answer> delete_note(shell::Application& app, AppState& state, const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
-    std::expected<void, std::string> deleted;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        deleted = (*db)->delete_note(*id);
-    }
+    auto deleted = state.with_store([&](db::Database& db) { return db.delete_note(*id); });
     if (deleted) sync_after_commit(app, state, *id);
     return to_answer(std::move(deleted));
 }
@@ -99,92 +65,31 @@ Result<Answer> delete_note(shell::Application& app, AppState& state,
 /// read-only (a full disk, a read-only folder) first tries to open for
 /// writing again, so the answer says how things are now.
 Result<Answer> store_status(shell::Application&, AppState& state, const CommandRequest&) {
-    auto db = state.db();
-    if (!db) return std::unexpected(db.error());
-    (void)(*db)->try_writable();
-    const bool read_only = (*db)->read_only();
-    return Answer{{"readOnly", read_only},
-                  {"reason", read_only ? Answer((*db)->read_only_reason()) : Answer(nullptr)}};
+    return state.with_store([](db::Database& db) {
+        (void)db.try_writable();
+        const bool read_only = db.read_only();
+        return Answer{{"readOnly", read_only}, {"reason", read_only ? Answer(db.read_only_reason()) : Answer(nullptr)}};
+    });
 }
 
 /// Only the main window shows what links to the open note; the preview page
 /// has no use for the whole store's links.
-Result<Answer> list_backlinks(shell::Application&, AppState& state,
-                            const CommandRequest& request) {
-    if (request.caller.label() != "main") {
-        return std::unexpected("command `" + request.name + "` is not allowed for window " +
-                               request.caller.label());
-    }
+Result<Answer> list_backlinks(shell::Application&, AppState& state, const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
-    std::expected<std::vector<Backlink>, std::string> links;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        links = find_backlinks(**db, *id);
-    }
-    return to_answer(std::move(links));
+    return to_answer(state.with_store([&](db::Database& db) { return find_backlinks(db, *id); }));
 }
 
 // The picture commands.
 
-struct SaveImageArgs {
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::string> extension;
-};
-
-Result<Answer> run_save_pasted_image(AppState& state, const SaveImageArgs& args) {
-    return to_answer(images::save_pasted_image(state.data_folder(), args.bytes, as_view(args.extension)));
-}
-
-Result<Answer> save_pasted_image(shell::Application&, AppState& state,
-                               const CommandRequest& request) {
-    auto bytes = read_bytes(request.args, request.name);
+/// The bytes come as read_picture_args left them (see picture_args.hpp).
+Result<Answer> save_pasted_image(shell::Application&, AppState& state, const CommandRequest& request) {
+    std::vector<std::uint8_t> decoded;
+    auto bytes = read_picture_bytes(request.args, request.name, decoded);
     if (!bytes) return std::unexpected(bytes.error());
     auto extension = read_optional_string(request.args, "extension", request.name);
     if (!extension) return std::unexpected(extension.error());
-    return run_save_pasted_image(state, {std::move(*bytes), std::move(*extension)});
-}
-
-/// The fast road for save_pasted_image: bytes scanned from the text, the other
-/// members checked by the JSON library. nullopt whenever anything is unusual;
-/// the caller then parses the whole text, which reports the precise error.
-std::optional<SaveImageArgs> scan_save_image_args(std::string_view text) {
-    SaveImageArgs args;
-    bool have_bytes = false;
-    const bool shaped =
-        wire::for_each_member(text, [&](const std::string& key, std::string_view value) {
-            if (key == "bytes" && value.starts_with('"')) {
-                // Base64 has no character JSON escapes; anything escaped takes the slow road.
-                if (value.size() < 2 || !value.ends_with('"') || value.find('\\') != std::string_view::npos) return false;
-                auto bytes = images::base64_decode(value.substr(1, value.size() - 2));
-                if (!bytes) return false;
-                args.bytes = std::move(*bytes);
-                have_bytes = true;
-                return true;
-            }
-            if (key == "bytes") {
-                auto bytes = wire::scan_byte_array(value);
-                if (!bytes) return false;
-                args.bytes = std::move(*bytes);
-                have_bytes = true;
-                return true;
-            }
-            const json parsed = json::parse(value, nullptr, false);
-            if (parsed.is_discarded()) return false;
-            if (key == "extension") {
-                if (parsed.is_string()) {
-                    args.extension = parsed.get<std::string>();
-                } else if (parsed.is_null()) {
-                    args.extension.reset();
-                } else {
-                    return false;
-                }
-            }
-            return true;
-        });
-    if (!shaped || !have_bytes) return std::nullopt;
-    return args;
+    return to_answer(images::save_pasted_image(state.data_folder(), *bytes, as_view(*extension)));
 }
 
 Result<Answer> resolve_pasted_image(shell::Application&, AppState& state,
@@ -222,21 +127,12 @@ Result<Answer> export_pasted_image(shell::Application& app, AppState& state,
 /// "refusedPictures", "removed", "conflicts": [{"file", "written"}]}.
 Result<Answer> export_notes(shell::Application& app, AppState& state,
                           const CommandRequest& request) {
-    if (request.caller.label() != "main") {
-        return std::unexpected("command `" + request.name + "` is not allowed for window " +
-                               request.caller.label());
-    }
     auto target = read_path(request.args, "targetPath", request.name);
     if (!target) return std::unexpected(target.error());
     if (!app.chosen_in_dialog(*target)) {
         return std::unexpected(std::string("导出文件夹无效：请在对话框中选择文件夹"));
     }
-    std::expected<std::vector<models::Note>, std::string> notes;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        notes = (*db)->list_notes(std::nullopt);
-    }
+    auto notes = state.with_store([](db::Database& db) { return db.list_notes(std::nullopt); });
     if (!notes) return std::unexpected(notes.error());
     auto report = exporting::export_notes(*notes, state.data_folder(), *target);
     if (!report) return std::unexpected(report.error());
@@ -286,20 +182,44 @@ std::string not_an_object(const CommandRequest& request) {
            type_name(request.args);
 }
 
+/// Reads the argument text the way the table says for `command`.
+Result<json> read_args(const Command& command, std::string_view name, std::string_view text) {
+    if (command.traits.read_args != nullptr) return command.traits.read_args(name, text);
+    return parse_command_args(name, text);
+}
+
+/// Calls `run` with the request as a command sees it: null arguments as {},
+/// any other arguments that are not an object refused, and a command of the
+/// main window refused for every other window.
+template <typename Run>
+auto with_checked_request(const Command& command, const CommandRequest& request, Run&& run)
+    -> decltype(run(request)) {
+    static const json empty = json::object();
+    const CommandRequest checked{request.name, request.args.is_null() ? empty : request.args, request.caller};
+    if (!checked.args.is_object()) return std::unexpected(not_an_object(request));
+    if (command.traits.main_window_only && request.caller.label() != desktop::kMainWindowLabel) {
+        return std::unexpected("command `" + request.name + "` is not allowed for window " + request.caller.label());
+    }
+    return run(checked);
+}
+
 }  // namespace
 
 CommandTable make_command_table() {
     CommandTable table;
-    table.add("list_notes", list_notes);
+    // Kept in step with ui/src/native/commands.json (checked by command_list_test).
+    const CommandTraits reads{.read_only = true};
+    const CommandTraits main_only{.main_window_only = true};
+    table.add("list_notes", list_notes, reads);
     table.add("create_note", create_note);
     table.add("save_note", save_note);
     table.add("delete_note", delete_note);
     table.add("store_status", store_status);
-    table.add("list_backlinks", list_backlinks);
-    table.add("export_notes", export_notes);
-    table.add("save_pasted_image", save_pasted_image);
-    table.add("resolve_pasted_image", resolve_pasted_image);
-    table.add("resolve_pasted_image_path", resolve_pasted_image_path);
+    table.add("list_backlinks", list_backlinks, {.main_window_only = true, .read_only = true});
+    table.add("export_notes", export_notes, main_only);
+    table.add("save_pasted_image", save_pasted_image, {.read_args = read_picture_args});
+    table.add("resolve_pasted_image", resolve_pasted_image, reads);
+    table.add("resolve_pasted_image_path", resolve_pasted_image_path, reads);
     table.add("export_pasted_image", export_pasted_image);
     table.add_deferred("open_local_path", open_local_path);
     add_window_commands(table);
@@ -310,33 +230,24 @@ CommandTable make_command_table() {
 
 CommandHandler::CommandHandler(AppState& state) : m_state(state), m_table(make_command_table()) {}
 
-Result<Answer> CommandHandler::handle(shell::Application& app,
-                                    const CommandRequest& request) const {
-    if (m_table.find_deferred(request.name)) {
+Result<Answer> CommandHandler::handle(shell::Application& app, const CommandRequest& request) const {
+    const Command* command = m_table.lookup(request.name);
+    if (command == nullptr) return unknown_command(request.name);
+    if (command->run_deferred) {
         // Answered here only when the work ended before the command returned.
         std::optional<Result<Answer>> answered;
-        run_deferred(app, request, [&answered](Result<Answer> answer) { answered = std::move(answer); });
+        run_deferred(app, *command, request, [&answered](Result<Answer> answer) { answered = std::move(answer); });
         if (answered) return std::move(*answered);
         return std::unexpected("command `" + request.name + "` is still running; its answer comes later");
     }
-    const CommandFn* command = m_table.find(request.name);
-    if (command == nullptr) return unknown_command(request.name);
     return guarded(request.name, [&]() -> Result<Answer> {
-        if (request.args.is_null()) {
-            const json empty = json::object();
-            return (*command)(app, m_state,
-                              CommandRequest{request.name, empty, request.caller});
-        }
-        if (!request.args.is_object()) {
-            return std::unexpected(not_an_object(request));
-        }
-        return (*command)(app, m_state, request);
+        return with_checked_request(*command, request,
+                                    [&](const CommandRequest& checked) { return command->run(app, m_state, checked); });
     });
 }
 
-void CommandHandler::run_deferred(shell::Application& app, const CommandRequest& request,
+void CommandHandler::run_deferred(shell::Application& app, const Command& command, const CommandRequest& request,
                                   CommandDone done) const {
-    const DeferredCommandFn* command = m_table.find_deferred(request.name);
     // Exactly one answer, whatever the command does: an exception after it
     // answered, or one before, is not a second answer.
     auto pending = std::make_shared<CommandDone>(std::move(done));
@@ -347,29 +258,25 @@ void CommandHandler::run_deferred(shell::Application& app, const CommandRequest&
         call(std::move(answer));
     };
     auto started = guarded(request.name, [&]() -> Result<Answer> {
-        if (request.args.is_null()) {
-            const json empty = json::object();
-            (*command)(app, m_state, CommandRequest{request.name, empty, request.caller}, once);
-        } else if (!request.args.is_object()) {
-            return std::unexpected(not_an_object(request));
-        } else {
-            (*command)(app, m_state, request, once);
-        }
-        return Answer(nullptr);
+        return with_checked_request(command, request, [&](const CommandRequest& checked) -> Result<Answer> {
+            command.run_deferred(app, m_state, checked, once);
+            return Answer(nullptr);
+        });
     });
     if (!started) once(std::unexpected(std::move(started.error())));
 }
 
 void CommandHandler::handle_later(shell::Application& app, shell::Window& caller, std::string_view name,
                                   std::string_view args_json, CommandDone done) const {
-    const std::string command_name(name);
-    if (!m_table.find_deferred(command_name)) {
+    const Command* command = m_table.lookup(name);
+    if (command == nullptr || !command->run_deferred) {
         done(handle_text(app, caller, name, args_json));
         return;
     }
+    const std::string command_name(name);
     std::optional<json> args;
     auto parsed = guarded(name, [&]() -> Result<Answer> {
-        auto read = parse_command_args(command_name, args_json);
+        auto read = read_args(*command, command_name, args_json);
         if (!read) return std::unexpected(read.error());
         args = std::move(*read);
         return Answer(nullptr);
@@ -378,7 +285,7 @@ void CommandHandler::handle_later(shell::Application& app, shell::Window& caller
         done(std::unexpected(std::move(parsed.error())));
         return;
     }
-    run_deferred(app, CommandRequest{command_name, *args, caller}, std::move(done));
+    run_deferred(app, *command, CommandRequest{command_name, *args, caller}, std::move(done));
 }
 
 void CommandHandler::answer_later(shell::Application& app, shell::Window& caller, std::string_view name,
@@ -392,15 +299,13 @@ void CommandHandler::answer_later(shell::Application& app, shell::Window& caller
     });
 }
 
-Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Window& caller,
-                                         std::string_view name, std::string_view args_json) const {
+Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Window& caller, std::string_view name,
+                                           std::string_view args_json) const {
+    const Command* command = m_table.lookup(name);
+    if (command == nullptr) return unknown_command(name);
     const std::string command_name(name);
-    if (!m_table.contains(command_name)) return unknown_command(name);
     return guarded(name, [&]() -> Result<Answer> {
-        if (command_name == "save_pasted_image") {
-            if (auto args = scan_save_image_args(args_json)) return run_save_pasted_image(m_state, *args);
-        }
-        auto args = parse_command_args(command_name, args_json);
+        auto args = read_args(*command, command_name, args_json);
         if (!args) return std::unexpected(args.error());
         return handle(app, CommandRequest{command_name, *args, caller});
     });

@@ -3,10 +3,10 @@
 //
 // CommandHandler::handle takes a request whose arguments are a parsed JSON
 // value. CommandHandler::handle_text takes them as the raw JSON text the page
-// sent and parses only what each command needs: save_pasted_image reads its
-// `bytes` straight from the text into bytes, never building a JSON value per
-// element, which is what makes pictures of many megabytes cheap. The shell's
-// command hook calls answer_later; quillmere-invoke calls handle_later.
+// sent and reads it the way the command's entry in the table says: the JSON
+// library by default, save_pasted_image's own reader for a picture's bytes
+// (see picture_args.hpp), which never builds a JSON value per byte. The
+// shell's command hook calls answer_later; quillmere-invoke calls handle_later.
 //
 // A deferred command (open_local_path) answers once the program it started has
 // ended: through answer_later / handle_later, whose callback the shell's main
@@ -15,10 +15,12 @@
 // they say it is still running.
 //
 // Names are matched exactly; an unknown name runs nothing and answers
-// "unknown command: NAME". Arguments are read in each command's order; a missing
-// or ill-typed one answers "invalid args `KEY` for command `NAME`: WHY" before the
-// command runs. `query` and `extension` may be missing or null. Nothing throws out
-// of the handler: an exception inside a command becomes its message.
+// "unknown command: NAME". A command of the main window called from another
+// answers "command `NAME` is not allowed for window LABEL". Arguments are read
+// in each command's order; a missing or ill-typed one answers "invalid args
+// `KEY` for command `NAME`: WHY" before the command runs. `query` and
+// `extension` may be missing or null. Nothing throws out of the handler: an
+// exception inside a command becomes its message.
 #pragma once
 
 #include <string>
@@ -65,7 +67,8 @@ public:
     const CommandTable& table() const { return m_table; }
 
 private:
-    void run_deferred(shell::Application& app, const CommandRequest& request, CommandDone done) const;
+    void run_deferred(shell::Application& app, const Command& command, const CommandRequest& request,
+                      CommandDone done) const;
 
     AppState& m_state;
     CommandTable m_table;

@@ -1,21 +1,10 @@
 #include "core/early_list.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "core/commands.hpp"
 
 namespace quillmere {
-
-namespace {
-
-/// Commands that only read: the kept list stays true across them. Every other
-/// name, including one added later, drops it.
-constexpr std::array<std::string_view, 5> kReadOnly = {"list_notes", "list_backlinks", "resolve_pasted_image",
-                                                       "resolve_pasted_image_path", "apply_current_window_effects"};
-
-}  // namespace
 
 bool asks_for_whole_list(std::string_view args_json) {
     const auto args = nlohmann::json::parse(args_json, nullptr, false);
@@ -29,6 +18,7 @@ bool asks_for_whole_list(std::string_view args_json) {
 void EarlyList::read(const CommandHandler& commands, shell::Application& app, shell::Window& caller) {
     if (m_done) return;
     m_done = true;
+    m_table = &commands.table();
     auto answer = commands.answer_text(app, caller, "list_notes", "{}");
     if (answer) m_answer = std::move(*answer);
 }
@@ -43,9 +33,10 @@ std::optional<std::string> EarlyList::take(std::string_view name, std::string_vi
         m_answer.reset();
         return answer;
     }
-    bool read_only = false;
-    for (std::string_view reader : kReadOnly) read_only = read_only || name == reader;
-    if (!read_only) m_answer.reset();
+    // Every command the table does not mark as only reading, one unknown to it
+    // included, drops the kept list.
+    const Command* command = m_table->lookup(name);
+    if (command == nullptr || !command->traits.read_only) m_answer.reset();
     return std::nullopt;
 }
 

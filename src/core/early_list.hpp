@@ -13,6 +13,7 @@
 namespace quillmere {
 
 class CommandHandler;
+class CommandTable;
 
 class EarlyList {
 public:
@@ -24,9 +25,9 @@ public:
     void read(const CommandHandler& commands, shell::Application& app, shell::Window& caller);
 
     /// Asked for every command a page sends, before it runs. Answers the kept
-    /// text, once, for list_notes asking for the whole list. Any command that
-    /// may change the notes drops it unused, so the answer a page receives is
-    /// never older than a change it made.
+    /// text, once, for list_notes asking for the whole list. Any command the
+    /// command table does not mark `read_only` drops it unused, so the answer a
+    /// page receives is never older than a change it made.
     std::optional<std::string> take(std::string_view name, std::string_view args_json);
 
     /// Whether an answer is kept.
@@ -34,6 +35,7 @@ public:
 
 private:
     std::optional<std::string> m_answer;
+    const CommandTable* m_table = nullptr;  // the handler's, set by read()
     bool m_done = false;  // read once, or a page asked first
 };
 

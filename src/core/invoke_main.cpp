@@ -24,6 +24,7 @@
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
 #include "core/wire_format.hpp"
+#include "desktop/main_window.hpp"
 #include "core/paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -180,13 +181,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Not on a main loop: a store another program holds busy is worth waiting for.
-    if (auto store = (*state)->db()) (*store)->set_busy_timeout(std::chrono::seconds(5));
+    (void)(*state)->with_store([](db::Database& db) { db.set_busy_timeout(std::chrono::seconds(5)); });
 
     shell::headless::HeadlessApplication app;
     app.set_monitors({shell::headless::monitor("headless", shell::headless::rect(0, 0, 1512, 982),
                                                shell::headless::rect(0, 25, 1512, 945), 1.0)});
     shell::WindowDefinition main_window;
-    main_window.label = "main";
+    main_window.label = quillmere::desktop::kMainWindowLabel;
     main_window.position = shell::LogicalPosition{100, 100};
     main_window.size = shell::LogicalSize{540, 720};
     auto& caller = app.add_window(main_window);

@@ -1,5 +1,7 @@
-// Reading argument texts without building a JSON value per element: a picture
-// arrives as {"bytes":[137,80,78,...]}, millions of numbers long.
+// Reading argument texts without building a JSON value per element: a pasted
+// picture's bytes arrive as a Base64 string megabytes long (from the pages) or
+// as an array of millions of numbers (from quillmere-invoke); see
+// core/picture_args.hpp, the one reader of them.
 #pragma once
 
 #include <cstdint>

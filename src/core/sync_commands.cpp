@@ -22,24 +22,14 @@ Result<Answer> set_sync_folder(shell::Application& app, AppState& state,
     if (!path) return std::unexpected(path.error());
     auto name = read_optional_string(request.args, "deviceName", request.name);
     if (!name) return std::unexpected(name.error());
-    std::expected<sync::Status, std::string> status;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        status = state.sync().set_folder(&**db, *path, *name);
-    }
+    auto status = state.with_store([&](db::Database& db) { return state.sync().set_folder(&db, *path, *name); });
     if (!status) return std::unexpected(status.error());
     start_sync(app, state);
     return sync_status_answer(*status);
 }
 
 Result<Answer> sync_now(shell::Application& app, AppState& state, const CommandRequest&) {
-    std::expected<sync::Report, std::string> report;
-    {
-        auto db = state.db();
-        if (!db) return std::unexpected(db.error());
-        report = state.sync().sync_now(**db);
-    }
+    auto report = state.with_store([&](db::Database& db) { return state.sync().sync_now(db); });
     if (!report) return std::unexpected(report.error());
     announce(app, *report);
     return Answer{{"written", report->written},

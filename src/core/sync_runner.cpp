@@ -26,24 +26,16 @@ void refresh_watches(shell::Application& app, AppState& state) {
 }
 
 void finish(shell::Application& app, AppState& state) {
-    sync::Report report;
-    {
-        auto db = state.db();
-        if (!db) return;
-        report = state.sync().finish_pass(**db);
-    }
-    announce(app, report);
+    auto report = state.with_store([&](db::Database& db) { return state.sync().finish_pass(db); });
+    if (!report) return;
+    announce(app, *report);
     refresh_watches(app, state);
 }
 
 void run_step(shell::Application& app, AppState& state) {
-    bool more = false;
-    {
-        auto db = state.db();
-        if (!db) return;
-        more = state.sync().step(**db, kFilesPerStep);
-    }
-    if (more) {
+    auto more = state.with_store([&](db::Database& db) { return state.sync().step(db, kFilesPerStep); });
+    if (!more) return;
+    if (*more) {
         app.post([&app, &state] { run_step(app, state); });
     } else {
         finish(app, state);
@@ -84,11 +76,8 @@ void request_sync_pass(shell::Application& app, AppState& state, unsigned delay_
         [&app, &state] {
             state.sync_schedule().pass_queued = false;
             if (state.sync().pass_running()) return;
-            {
-                auto db = state.db();
-                if (!db) return;
-                if (!state.sync().begin_pass(**db)) return;
-            }
+            auto begun = state.with_store([&](db::Database& db) { return state.sync().begin_pass(db); });
+            if (!begun) return;
             run_step(app, state);
         },
         delay_ms);
@@ -112,13 +101,9 @@ void start_sync(shell::Application& app, AppState& state) {
 void sync_after_commit(shell::Application& app, AppState& state, std::int64_t id) {
     if (!state.sync().enabled()) return;
     app.post([&app, &state, id] {
-        sync::Report report;
-        {
-            auto db = state.db();
-            if (!db) return;
-            report = state.sync().note_committed(**db, id);
-        }
-        announce(app, report);
+        auto report = state.with_store([&](db::Database& db) { return state.sync().note_committed(db, id); });
+        if (!report) return;
+        announce(app, *report);
     });
 }
 

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "desktop/main_window.hpp"
+#include "desktop/preview_placement.hpp"
+
 namespace quillmere::desktop {
 
 namespace {
@@ -114,7 +117,7 @@ bool is_web_address(const nlohmann::json& args) {
 
 bool permitted(const std::string& window_label, const std::string& operation,
                const nlohmann::json& args) {
-    if (window_label != "main" && window_label != "note-preview") return false;
+    if (window_label != kMainWindowLabel && window_label != kPreviewWindowLabel) return false;
     const auto* entry = std::find_if(kPermissions.begin(), kPermissions.end(),
                                      [&](const Permission& p) { return p.operation == operation; });
     if (entry == kPermissions.end()) return false;

@@ -10,8 +10,6 @@
 namespace quillmere::desktop {
 namespace {
 
-constexpr const char* kMainWindow = "main";
-
 // Applications with a quit under way. A second request while the page is still
 // saving is ignored, so the program ends once, through the first request.
 std::vector<const shell::Application*>& quitting() {
@@ -31,7 +29,7 @@ void end_quit(const shell::Application& app) { std::erase(quitting(), &app); }
 void save_geometry_and_finish(shell::Application& app, const std::filesystem::path& data_folder,
                               const std::function<void()>& done) {
     // Looked up again: the window may have gone while the page was saving.
-    if (shell::Window* window = app.window(kMainWindow)) {
+    if (shell::Window* window = app.window(kMainWindowLabel)) {
         (void)save_main_window_state(app, *window, data_folder);
     }
     // Cleared before done(): done may end the loop, and a shell that asks again
@@ -45,7 +43,7 @@ void save_geometry_and_finish(shell::Application& app, const std::filesystem::pa
 void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder, std::function<void()> done) {
     if (!begin_quit(app)) return;
 
-    shell::Window* window = app.window(kMainWindow);
+    shell::Window* window = app.window(kMainWindowLabel);
     if (window == nullptr) {
         end_quit(app);
         done();

@@ -16,9 +16,6 @@
 
 namespace shell {
 
-/// Hands back the result of one page message; called exactly once, maybe later.
-using PageAnswer = std::function<void(Result<nlohmann::json>)>;
-
 /// A page's call of a program command: the command hook's answer text, or
 /// "unknown command: NAME" when the program installed none.
 Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,

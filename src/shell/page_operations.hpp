@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {

@@ -292,6 +292,9 @@ struct Identity;
 /// picture's bytes) never has to become a JSON tree.
 using CommandHook = std::function<Result<std::string>(Application&, Window& caller, std::string_view name,
                                                       std::string_view args_json)>;
+/// Hands back the result of one page message (a shell operation's answer):
+/// called exactly once, maybe later.
+using PageAnswer = std::function<void(Result<nlohmann::json>)>;
 /// Hands back a command's answer (its JSON text) or its message: exactly once,
 /// on the main loop, perhaps long after the call.
 using CommandReply = std::function<void(Result<std::string>)>;

@@ -137,7 +137,7 @@ public:
     Result<std::vector<models::Note>> list_notes_containing(std::string_view text);
 
     /// The connection itself, for a room that keeps side tables of its own in
-    /// the same file (the sync engine). Only under AppState's lock.
+    /// the same file (the sync engine), inside AppState::with_store.
     sqlite3* connection() const { return m_connection.get(); }
 
     // Earlier versions and the trash (store/history.cpp). The notes table

@@ -8,7 +8,7 @@
 // backup, a sync engine settling a conflict) is merged like any other, and is
 // never replaced unread.
 //
-// Every call takes the note store with AppState's lock held by the caller and
+// Every call takes the note store from the caller (AppState::with_store) and
 // runs on the main thread. A pass is cut in steps (begin_pass, then step until
 // it answers false, then finish_pass) so the main loop can run between them;
 // sync_now runs all of them at once. Nothing is written while the store is

@@ -1,5 +1,5 @@
-// A page's arguments object as the JSON text the commands read: a picture's
-// Base64 string is copied in as it is, anything else goes through JSON.
+// A page's arguments object as the JSON text the program reads: written whole
+// by the page's engine, whatever its members are called or hold.
 #include "shell/gtk/page_arguments.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ TEST(PageArguments, WriteTheObjectTheScriptMade) {
         {"({bytes: ''})", {{"bytes", ""}}},
         {"({extension: null, bytes: 'AQ==', other: {x: [1, '中文']}})",
          {{"bytes", "AQ=="}, {"extension", nullptr}, {"other", {{"x", {1, "中文"}}}}}},
-        // Strings JSON must escape, and other kinds of bytes, go through JSON.stringify.
+        // Strings JSON must escape, and members of every kind.
         {"({bytes: 'a\"b\\\\c\\n'})", {{"bytes", "a\"b\\c\n"}}},
         {"({bytes: [1, 2, 255]})", {{"bytes", {1, 2, 255}}}},
         {"({bytes: 7})", {{"bytes", 7}}},

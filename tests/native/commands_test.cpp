@@ -226,6 +226,26 @@ TEST_F(Commands, PoisonedLockStopsNoteCommandsOnly) {
     EXPECT_TRUE(run("save_pasted_image", {{"bytes", {1, 2}}}));
 }
 
+/// Every command the table keeps for the main window refuses any other window,
+/// before its arguments are read; the others answer it as they answer the main one.
+TEST_F(Commands, MainWindowCommandsRefuseOtherWindows) {
+    auto& preview = m_app.add_window("note-preview");
+    std::size_t marked = 0;
+    for (const std::string& name : m_handler->table().names()) {
+        const Command* command = m_handler->table().lookup(name);
+        ASSERT_NE(command, nullptr) << name;
+        if (!command->traits.main_window_only) continue;
+        ++marked;
+        EXPECT_EQ(error_of(as_json(m_handler->handle_text(m_app, preview, name, "{}"))),
+                  "command `" + name + "` is not allowed for window note-preview");
+    }
+    EXPECT_GT(marked, 0u);
+    ASSERT_TRUE(run("create_note"));
+    auto listed = as_json(m_handler->handle_text(m_app, preview, "list_notes", "{}"));
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->size(), 1u);
+}
+
 /// save_pasted_image from raw text: the fast scan and the parsed road agree.
 TEST_F(Commands, SavePastedImageFromTextAcceptsAndRefusesLikeTheParsedRoad) {
     using std::string_literals::operator""s;

@@ -52,11 +52,14 @@ protected:
         m_state = std::move(*state);
     }
     std::int64_t add(const std::string& title, const std::string& content) {
-        auto db = m_state->db();
-        auto note = (*db)->create_note();
-        EXPECT_TRUE(note);
-        EXPECT_TRUE((*db)->save_note(note->id, title, content));
-        return note->id;
+        auto id = m_state->with_store([&](db::Database& db) {
+            auto note = db.create_note();
+            EXPECT_TRUE(note);
+            EXPECT_TRUE(db.save_note(note->id, title, content));
+            return note->id;
+        });
+        EXPECT_TRUE(id);
+        return *id;
     }
     fs::path out() const { return m_folder.root() / "out dir" / "notes"; }
 

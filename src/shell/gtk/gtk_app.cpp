@@ -13,6 +13,7 @@
 #undef Status
 
 #include "shell/bridge.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/dialogs.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/monitors.hpp"
@@ -20,6 +21,7 @@
 #include "shell/gtk/page_files.hpp"
 #include "shell/gtk/page_reply.hpp"
 #include "shell/gtk/page_scripts.hpp"
+#include "shell/gtk/startup_probe.hpp"
 #include "shell/page_options.hpp"
 
 namespace shell::gtk {
@@ -45,12 +47,11 @@ GtkApp::GtkApp(const Config& config, Hooks hooks)
     : m_config(config),
       m_hooks(std::move(hooks)),
       m_web_context(
-          std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))),
-      m_startup_probe() {
+          std::make_unique<WebContext>(config.identity, env_is_one("QUILLMERE_WEBDRIVER"))) {
     m_web_context->set_automation_view_provider([this] { return view_for_automation(); });
     // The preview measurement opens the note preview beside the main window,
     // as following a note reference opens it.
-    m_startup_probe.open_preview = [this](Window& main) {
+    m_observer = make_startup_probe([this](Window& main) {
         WindowDefinition preview;
         preview.label = "note-preview";
         preview.page = "preview-note.html";
@@ -62,7 +63,7 @@ GtkApp::GtkApp(const Config& config, Hooks hooks)
         if (auto created = create_window(preview); !created) {
             std::fprintf(stderr, "bench: the preview window failed: %s\n", created.error().c_str());
         }
-    };
+    });
     // A fresh key each run, from the system's random source.
     unsigned char bytes[16] = {};
     std::size_t filled = 0;
@@ -98,14 +99,14 @@ GtkApp::~GtkApp() {
 
 Result<int> GtkApp::run() {
     if (auto opened = open_pages(); !opened) return std::unexpected(opened.error());
-    bench_step("shell-ready");
+    step("shell-ready");
     // The windows first: each starts loading its page, so the web process
     // starts and works while the rest of the start-up runs here.
     for (const WindowDefinition& definition : m_config.windows) {
         auto window = add_window(definition);
         if (!window) return std::unexpected(window.error());
     }
-    bench_step("views-created");
+    step("views-created");
     // Later launches for the same data folder reach this program by its name
     // on the session bus; their requests arrive once the main loop runs.
     m_instance = InstanceService::start(m_config.instance_id, [this](InstanceRequest request) {
@@ -116,7 +117,7 @@ Result<int> GtkApp::run() {
             std::fprintf(stderr, "handling a later launch failed: %s\n", error.what());
         }
     });
-    bench_step("instance-offered");
+    step("instance-offered");
     // The setup hook runs before the main loop takes events, so no page message
     // reaches a command before the program's state exists; the windows appear
     // once it is done, already where the saved geometry puts them.
@@ -130,7 +131,7 @@ Result<int> GtkApp::run() {
         if (!status) return std::unexpected(status.error());
     }
     if (m_exit_requested) return m_exit_code;
-    bench_step("setup-done");
+    step("setup-done");
     m_started = true;
     for (auto& window : m_windows) window->show_as_defined();
 
@@ -609,70 +610,68 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_name,
                                                                            nullptr);
     add_page_scripts(manager, m_bridge_key, m_config.page_constants_json,
-                     m_startup_probe.page_script());
+                     m_observer ? m_observer->page_script() : nullptr);
 }
 
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
-    Answer answer = answer_through(page_reply);
-
-    // Only the program's own pages may use the bridge.
-    const char* uri = caller.web_view() ? webkit_web_view_get_uri(caller.web_view()) : nullptr;
-    if (!uri || !g_str_has_prefix(uri, (std::string(page_origin) + "/").c_str())) {
-        answer(std::unexpected(std::string("only the program's own pages may call it")));
+    if (!from_own_page(caller, message)) {
+        page_reply->answer(std::unexpected(std::string("only the program's own pages may call it")));
         return;
     }
+    auto decoded = decode_message(message);
+    if (!decoded) {
+        page_reply->answer(std::unexpected(std::move(decoded.error())));
+        return;
+    }
+    dispatch(caller, *decoded, std::move(page_reply));
+}
+
+bool GtkApp::from_own_page(WebWindow& caller, JSCValue* message) const {
+    const char* uri = caller.web_view() ? webkit_web_view_get_uri(caller.web_view()) : nullptr;
+    if (!uri || !g_str_has_prefix(uri, (std::string(page_origin) + "/").c_str())) return false;
     // Only the top frame of the program's page holds this run's key (see
     // bridge_key_script); a frame made from srcdoc, blob: or data: does not.
-    if (!jsc_value_is_object(message) || js_string_property(message, "bridgeKey") != m_bridge_key) {
-        answer(std::unexpected(std::string("only the program's own pages may call it")));
-        return;
-    }
-    GObjectPtr<JSCValue> sent(jsc_value_object_get_property(message, "message"));
-    message = sent.get();
-    if (!jsc_value_is_object(message)) {
-        answer(std::unexpected(std::string("a message to the program must be {kind, name, args}")));
-        return;
-    }
-    const std::string kind = js_string_property(message, "kind");
-    const std::string name = js_string_property(message, "name");
-    if ((kind != "command" && kind != "shell") || name.empty()) {
-        answer(std::unexpected(std::string(
-            "a message to the program must be {kind: 'command' or 'shell', name, args}")));
-        return;
-    }
+    return jsc_value_is_object(message) && js_string_property(message, "bridgeKey") == m_bridge_key;
+}
 
-    // The arguments travel on as JSON text; only small ones are parsed here. A
-    // picture's bytes make that text megabytes long: they are copied in as they
-    // are and read where they lie.
-    std::string_view args_text = "{}";
-    std::optional<std::string> args_json;
+Result<GtkApp::PageMessage> GtkApp::decode_message(JSCValue* keyed) {
+    GObjectPtr<JSCValue> sent(jsc_value_object_get_property(keyed, "message"));
+    JSCValue* message = sent.get();
+    if (!jsc_value_is_object(message)) {
+        return std::unexpected(std::string("a message to the program must be {kind, name, args}"));
+    }
+    PageMessage decoded{js_string_property(message, "kind"), js_string_property(message, "name"), "{}"};
+    if ((decoded.kind != "command" && decoded.kind != "shell") || decoded.name.empty()) {
+        return std::unexpected(std::string("a message to the program must be {kind: 'command' or 'shell', name, args}"));
+    }
+    // The arguments travel on as JSON text, read by the command or operation
+    // they are for.
     GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get()) && !jsc_value_is_null(args.get())) {
         if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get())) {
-            answer(std::unexpected("the arguments of " + name + " must be an object"));
-            return;
+            return std::unexpected("the arguments of " + decoded.name + " must be an object");
         }
-        args_json = page_arguments_json(args.get());
-        if (!args_json) {
-            answer(std::unexpected("the arguments of " + name + " cannot be written as JSON"));
-            return;
-        }
-        args_text = *args_json;
+        auto text = page_arguments_json(args.get());
+        if (!text) return std::unexpected("the arguments of " + decoded.name + " cannot be written as JSON");
+        decoded.args_json = std::move(*text);
     }
+    return decoded;
+}
 
+void GtkApp::dispatch(WebWindow& caller, const PageMessage& message, std::shared_ptr<PageReply> reply) {
+    Answer answer = answer_through(reply);
     try {
-        if (kind == "command") {
-            m_startup_probe.command_asked(name);
-            run_page_command(caller, name, std::string(args_text), page_reply);
+        if (message.kind == "command") {
+            if (m_observer) m_observer->command_asked(message.name);
+            run_page_command(caller, message.name, message.args_json, std::move(reply));
             return;
         }
-
-        if (m_startup_probe.take_page_message(name, args_text, caller)) {
+        if (m_observer && m_observer->take_page_message(message.name, message.args_json, caller)) {
             answer(nlohmann::json(nullptr));
             return;
         }
-        run_shell_operation(*this, m_config, caller, name, args_text, answer);
+        run_shell_operation(*this, m_config, caller, message.name, message.args_json, answer);
     } catch (const std::exception& error) {
         answer(std::unexpected(std::string(error.what())));
     }
@@ -703,12 +702,17 @@ void GtkApp::run_page_command(WebWindow& caller, const std::string& name, std::s
             reply->answer(std::unexpected(std::move(result.error())));
         }
     });
-    m_startup_probe.command_answered(name, caller);
+    if (m_observer) m_observer->command_answered(name, caller);
 }
 
-void GtkApp::bench_step(const char* step) { m_startup_probe.step(step); }
+void GtkApp::page_committed(WebWindow&) { step("page-committed"); }
 
-void GtkApp::bench_page_loaded(WebWindow& window) { m_startup_probe.page_loaded(window); }
+void GtkApp::page_loaded(WebWindow& window) {
+    if (m_observer) m_observer->page_loaded(window);
+    WindowEvent loaded;
+    loaded.kind = WindowEventKind::PageLoaded;
+    report_window_event(window, loaded);
+}
 
 void GtkApp::report_window_event(WebWindow& window, WindowEvent& event) {
     if (!m_hooks.on_window_event) return;
@@ -743,6 +747,24 @@ WebKitWebView* GtkApp::view_for_automation() {
     definition.page = "index.html";
     auto window = create_window(definition);
     return window ? static_cast<WebWindow*>(*window)->web_view() : nullptr;
+}
+
+Result<int> run(const Config& config, Hooks hooks) {
+    // GTK 3 can place windows only on X11; on a Wayland session it runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    int argc = 0;
+    char** argv = nullptr;
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(std::string("cannot open the X11 display") +
+                               (display && *display ? std::string(" ") + display
+                                                    : std::string(" (DISPLAY is not set)")));
+    }
+    choose_rendering();
+    g_set_prgname("quillmere");
+    g_set_application_name(config.identity.product_name.c_str());
+    auto app = std::make_unique<GtkApp>(config, std::move(hooks));
+    return app->run();
 }
 
 }  // namespace shell::gtk

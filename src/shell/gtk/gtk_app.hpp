@@ -13,17 +13,18 @@
 #include "shell/gtk/hotkey_x11.hpp"
 #include "shell/gtk/instance.hpp"
 #include "shell/gtk/portal_shortcuts.hpp"
-#include "shell/gtk/startup_probe.hpp"
+#include "shell/gtk/shell_observer.hpp"
 #include "shell/gtk/tray_host.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
+#include "shell/gtk/window_host.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
 
 class PageReply;
 
-class GtkApp final : public Application {
+class GtkApp final : public Application, public WindowHost {
 public:
     /// Call after gtk_init.
     GtkApp(const Config& config, Hooks hooks);
@@ -77,25 +78,37 @@ public:
                         std::function<void(std::optional<std::vector<std::string>>)> done) override;
     void note_chosen_in_dialog(const std::string& path) override { m_chosen.add(path); }
 
-    // For the windows and the page operations.
-    const Config& config() const { return m_config; }
-    WebContext& web_context() { return *m_web_context; }
-    WebWindow* web_window(const std::string& label);
-    /// Fills a new window's content manager: the bridge handler and the page scripts.
-    void prepare_content_manager(WebKitUserContentManager* manager);
-    /// One message from a page: a command or a shell operation. Always replied.
-    void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
-    void report_window_event(WebWindow& window, WindowEvent& event);
-    /// A step of the start-up reached (see StartupProbe).
-    void bench_step(const char* step);
-    /// A window's page finished loading (a bench step; after the first list was
-    /// painted, a later page is probed for its own paint).
-    void bench_page_loaded(WebWindow& window);
-    /// The GTK window is gone: forget it now, delete the object on the next turn.
-    void window_destroyed(WebWindow& window);
+    // What the windows ask of the application (WindowHost).
+    WebContext& web_context() override { return *m_web_context; }
+    WebWindow* web_window(const std::string& label) override;
+    void prepare_content_manager(WebKitUserContentManager* manager) override;
+    /// Checks the sender, decodes the message and dispatches it.
+    void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) override;
+    void report_window_event(WebWindow& window, WindowEvent& event) override;
+    void page_committed(WebWindow& window) override;
+    void page_loaded(WebWindow& window) override;
+    void window_destroyed(WebWindow& window) override;
 
 private:
+    /// A page message as decoded: what it asks for and its argument text.
+    struct PageMessage {
+        std::string kind;  // "command" or "shell"
+        std::string name;
+        std::string args_json;
+    };
+
     Result<WebWindow*> add_window(const WindowDefinition& definition);
+    /// Whether `message` comes from the top frame of one of the program's own
+    /// pages in `caller`.
+    bool from_own_page(WebWindow& caller, JSCValue* message) const;
+    /// The {kind, name, args} a page sent inside its keyed message.
+    static Result<PageMessage> decode_message(JSCValue* message);
+    /// Runs a decoded message; its answer goes to `reply`, now or later.
+    void dispatch(WebWindow& caller, const PageMessage& message, std::shared_ptr<PageReply> reply);
+    /// A step of the start-up, for the observer.
+    void step(const char* step) {
+        if (m_observer) m_observer->step(step);
+    }
     /// Runs a page's command and sends its answer to `reply`, now or when the
     /// command ends; held back until the network filter is settled.
     void run_page_command(WebWindow& caller, const std::string& name, std::string args_json,
@@ -128,7 +141,7 @@ private:
     bool m_exiting_on_signal = false;
     int m_exit_code = 0;
     int m_automation_views = 0;
-    StartupProbe m_startup_probe;
+    std::unique_ptr<ShellObserver> m_observer;  // set by the benchmarks only
     ChosenPaths m_chosen;
     std::string m_bridge_key;  // known to the top frames of the program's pages only
 };

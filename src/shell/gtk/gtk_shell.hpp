@@ -1,4 +1,6 @@
-// The desktop shell on GTK 3 + WebKitGTK (X11).
+// The desktop shell on GTK 3 + WebKitGTK (X11): what the program's entry
+// calls. run is the application's own (gtk_app.cpp); hand_over the instance
+// service's (instance.cpp).
 #pragma once
 
 #include <string>

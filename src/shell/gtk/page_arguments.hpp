@@ -1,4 +1,4 @@
-// The arguments a page sends with a message, as the JSON text the commands read.
+// The arguments a page sends with a message, as the JSON text the program reads.
 #pragma once
 
 #include <jsc/jsc.h>
@@ -8,10 +8,9 @@
 
 namespace shell::gtk {
 
-/// The arguments object `args` as JSON text; nullopt when it cannot be written
-/// as JSON. A string under "bytes" (a pasted picture in Base64, megabytes long)
-/// is copied into the text as it is when nothing in it needs escaping, instead
-/// of going through JSON.stringify; `args` loses that member on the way.
+/// The arguments object `args` as JSON text, written by the page's own engine
+/// and read by no one here: each command or shell operation reads its own.
+/// nullopt when it cannot be written as JSON (a cycle, a BigInt).
 std::optional<std::string> page_arguments_json(JSCValue* args);
 
 }  // namespace shell::gtk

@@ -62,14 +62,16 @@ bool env_is_one(const char* name) {
 
 }  // namespace
 
-StartupProbe::StartupProbe() {
-    m_enabled = env_is_one("QUILLMERE_BENCH_STARTUP");
-    m_paste = m_enabled && env_is_one("QUILLMERE_BENCH_PASTE");
-    m_preview = m_enabled && env_is_one("QUILLMERE_BENCH_PREVIEW");
+std::unique_ptr<ShellObserver> make_startup_probe(std::function<void(Window& main)> open_preview) {
+    if (!env_is_one("QUILLMERE_BENCH_STARTUP")) return nullptr;
+    return std::make_unique<StartupProbe>(env_is_one("QUILLMERE_BENCH_PASTE"), env_is_one("QUILLMERE_BENCH_PREVIEW"),
+                                          std::move(open_preview));
 }
 
+StartupProbe::StartupProbe(bool paste, bool preview, std::function<void(Window& main)> open_preview)
+    : m_paste(paste), m_preview(preview), m_open_preview(std::move(open_preview)) {}
+
 void StartupProbe::step(const char* step) {
-    if (!m_enabled) return;
     for (const std::string& seen : m_steps) {
         if (seen == step) return;
     }
@@ -83,21 +85,20 @@ void StartupProbe::command_asked(std::string_view name) {
 }
 
 void StartupProbe::command_answered(std::string_view name, Window& caller) {
-    if (!m_enabled || m_reported || name != kListCommand) return;
+    if (m_reported || name != kListCommand) return;
     step("list-answered");
     caller.evaluate_script(bench_paint_probe);
 }
 
 bool StartupProbe::take_page_message(std::string_view name, std::string_view args_json,
                                      Window& caller) {
-    if (!m_enabled) return false;
     if (name == "bench.painted") {
         if (m_reported) {
             step("preview-painted");
         } else {
             m_reported = true;
             step("painted");
-            if (m_preview && open_preview) open_preview(caller);
+            if (m_preview && m_open_preview) m_open_preview(caller);
         }
         return true;
     }
@@ -118,7 +119,7 @@ bool StartupProbe::take_page_message(std::string_view name, std::string_view arg
 
 void StartupProbe::page_loaded(Window& window) {
     step("page-loaded");
-    if (!m_enabled || !m_reported) return;
+    if (!m_reported) return;
     // A page loaded after the list was painted: the note preview's. With no
     // note to show it stays hidden and never paints, so its load is a step too.
     step("preview-loaded");

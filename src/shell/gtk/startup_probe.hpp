@@ -4,45 +4,48 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/gtk/shell_observer.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::gtk {
 
-class StartupProbe {
+/// The start-up measurement as the application's observer, when
+/// QUILLMERE_BENCH_STARTUP is "1"; otherwise nullptr. With
+/// QUILLMERE_BENCH_PREVIEW=1 as well, `open_preview` is called once, when the
+/// list is painted, to open the note preview beside the page's window.
+std::unique_ptr<ShellObserver> make_startup_probe(std::function<void(Window& main)> open_preview);
+
+class StartupProbe final : public ShellObserver {
 public:
-    /// On when QUILLMERE_BENCH_STARTUP is "1"; otherwise every call does nothing.
-    StartupProbe();
+    /// `paste`: QUILLMERE_BENCH_PASTE=1; `preview`: QUILLMERE_BENCH_PREVIEW=1.
+    StartupProbe(bool paste, bool preview, std::function<void(Window& main)> open_preview);
 
     /// Prints "quillmere-bench: STEP N ms" the first time `step` is reached.
-    void step(const char* step);
-    /// A page asked for command `name`.
-    void command_asked(std::string_view name);
-    /// Command `name` was answered to the page in `caller`: after the first list
-    /// of notes, the page is asked to report when it has painted it.
-    void command_answered(std::string_view name, Window& caller);
-    /// A page's report to the probe ("bench.painted", "bench.editor-ready",
-    /// "bench.pasted" with {ms}): true when the probe took the message.
-    bool take_page_message(std::string_view name, std::string_view args_json, Window& caller);
-    /// The page of `window` finished loading. A page loaded after the list was
-    /// painted (the note preview) is asked for its own paint ("preview-painted").
-    void page_loaded(Window& window);
-    /// With QUILLMERE_BENCH_PASTE=1 as well: the script that focuses the editor
-    /// and reports the time from a paste to the pasted picture painted; else null.
-    const char* page_script() const;
-
-    /// With QUILLMERE_BENCH_PREVIEW=1 as well: called once, when the list is
-    /// painted, to open the note preview beside the page's window.
-    std::function<void(Window& main)> open_preview;
+    void step(const char* step) override;
+    void command_asked(std::string_view name) override;
+    /// After the first list of notes, the page is asked to report when it has
+    /// painted it.
+    void command_answered(std::string_view name, Window& caller) override;
+    /// Takes the page's reports: "bench.painted", "bench.editor-ready",
+    /// "bench.pasted" with {ms}.
+    bool take_page_message(std::string_view name, std::string_view args_json, Window& caller) override;
+    /// A page loaded after the list was painted (the note preview) is asked for
+    /// its own paint ("preview-painted").
+    void page_loaded(Window& window) override;
+    /// With QUILLMERE_BENCH_PASTE=1: the script that focuses the editor and
+    /// reports the time from a paste to the pasted picture painted.
+    const char* page_script() const override;
 
 private:
-    bool m_enabled = false;
     bool m_paste = false;
     bool m_preview = false;
     bool m_reported = false;
+    std::function<void(Window& main)> m_open_preview;
     std::vector<std::string> m_steps;
 };
 

@@ -8,7 +8,8 @@
 #undef Status
 
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/window_host.hpp"
 #include "shell/gtk/monitors.hpp"
 #include "shell/page_options.hpp"
 
@@ -31,7 +32,7 @@ bool is_page_scheme(const char* uri) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
+WebWindow::WebWindow(WindowHost& app, const WindowDefinition& definition)
     : m_app(app),
       m_label(definition.label),
       m_definition(definition),
@@ -91,7 +92,7 @@ WebWindow::WebWindow(GtkApp& app, const WindowDefinition& definition)
     app.prepare_content_manager(m_content_manager);
     // Whatever the page's content asks for, nothing is loaded from the network.
     // The list arrives a moment after the start, before the program answers
-    // the page anything (GtkApp::handle_message), so before any note is shown.
+    // the page anything (WindowHost::handle_message), so before any note is shown.
     std::shared_ptr<WebKitUserContentManager> manager(
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(m_content_manager)), g_object_unref);
     app.web_context().with_network_filter([manager](WebKitUserContentFilter* filter) {
@@ -588,12 +589,9 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     // A new document starts with no listeners.
     if (event == WEBKIT_LOAD_COMMITTED) {
         window->m_listening.clear();
-        window->m_app.bench_step("page-committed");
+        window->m_app.page_committed(*window);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        window->m_app.bench_page_loaded(*window);
-        WindowEvent loaded;
-        loaded.kind = WindowEventKind::PageLoaded;
-        window->m_app.report_window_event(*window, loaded);
+        window->m_app.page_loaded(*window);
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace shell::gtk {
 
-class GtkApp;
+class WindowHost;
 
 /// A GtkWindow with a WebKitWebView. The GTK window may be destroyed before
 /// this object (the user, a page or the program closes it); from then on every
@@ -19,7 +19,7 @@ class GtkApp;
 class WebWindow final : public Window {
 public:
     /// Builds the window and starts loading its page; it is shown by show_as_defined().
-    WebWindow(GtkApp& app, const WindowDefinition& definition);
+    WebWindow(WindowHost& app, const WindowDefinition& definition);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -97,7 +97,7 @@ private:
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
 
-    GtkApp& m_app;
+    WindowHost& m_app;
     std::string m_label;
     WindowDefinition m_definition;
     GtkWindow* m_window = nullptr;  // owned by GTK while the window exists

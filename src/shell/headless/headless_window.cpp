@@ -296,7 +296,7 @@ Status HeadlessWindow::set_always_on_top(bool on_top) {
 }
 Status HeadlessWindow::set_icon(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                                 std::uint32_t height) {
-    return change("set_icon", {{"bytes", rgba.size()}, {"width", width}, {"height", height}},
+    return change("set_icon", {{"rgba_size", rgba.size()}, {"width", width}, {"height", height}},
                   [] {});
 }
 Status HeadlessWindow::start_dragging() {
