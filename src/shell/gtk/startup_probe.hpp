@@ -31,7 +31,9 @@ public:
     /// painted (the note preview) is asked for its own paint ("preview-painted").
     void page_loaded(Window& window);
     /// With QUILLMERE_BENCH_PASTE=1 as well: the script that focuses the editor
-    /// and reports the time from a paste to the pasted picture painted; else null.
+    /// and reports the time from a paste to the pasted picture painted; with
+    /// QUILLMERE_BENCH_SEARCH=1 or QUILLMERE_BENCH_EDIT=1, the script that times
+    /// search keys or the list's answer to an edit; else null.
     const char* page_script() const;
 
     /// With QUILLMERE_BENCH_PREVIEW=1 as well: called once, when the list is
@@ -43,6 +45,10 @@ private:
     bool m_paste = false;
     bool m_preview = false;
     bool m_reported = false;
+    bool m_edit = false;
+    std::string m_script;
+    std::string m_edit_command;
+    double m_edit_asked_ms = 0;
     std::vector<std::string> m_steps;
 };
 
