@@ -9,8 +9,15 @@
 namespace shell::gtk {
 namespace {
 
-// The command whose first answer ends the start-up: the main page's list.
-constexpr std::string_view kListCommand = "list_notes";
+// The commands whose first answer ends the start-up: the main page's list, as
+// summaries or as whole notes.
+bool is_list_command(std::string_view name) { return name == "list_note_summaries" || name == "list_notes"; }
+
+// The commands whose answer changes the list: with QUILLMERE_BENCH_EDIT=1 the
+// time from the page asking for one to the list painted again is reported.
+bool is_edit_command(std::string_view name) {
+    return name == "create_note" || name == "save_note" || name == "delete_note";
+}
 
 // The start-up measurement: two animation frames after the first list of notes
 // reached the main page, the list has been laid out and painted.
@@ -55,6 +62,66 @@ constexpr const char* bench_paste_probe = R"js(
 })();
 )js";
 
+// With QUILLMERE_BENCH_SEARCH=1 as well: the search field is focused once the
+// list is there ("search-ready"), and for each key pressed in it the time from
+// the key to the list rendered for the new text and painted is reported
+// ("bench.searched"). The count line names the search text its list answers.
+// QUILLMERE_BENCH_PLAIN=1 switches the glass styling (blurs, filters,
+// animations) off first. With QUILLMERE_BENCH_EDIT=1 the page reports each
+// paint of a changed list ("bench.list-painted"), and F9 and F10 press
+// the new-note button and the open note's delete button.
+constexpr const char* bench_search_probe = R"js(
+(() => {
+  const post = (name, args) =>
+    window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name, args });
+  const afterPaint = (done) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = done;
+    channel.port2.postMessage(null);
+  });
+  const start = () => {
+    const input = document.querySelector('.search-field input');
+    const count = document.querySelector('.note-count');
+    const list = document.querySelector('.sidebar');
+    if (!input || !count || !list) return setTimeout(start, 50);
+    if (window.__quillmereBenchPlain) {
+      const style = document.createElement('style');
+      style.textContent = '*,*::before,*::after{backdrop-filter:none!important;-webkit-backdrop-filter:none!important;filter:none!important;animation:none!important}';
+      document.head.append(style);
+    }
+    let pending = null;
+    input.addEventListener('keydown', (event) => { if (!pending) pending = { start: event.timeStamp }; }, true);
+    new MutationObserver(() => {
+      if (!pending || count.getAttribute('data-search') !== input.value) return;
+      const at = pending.start;
+      const inDom = performance.now() - at;
+      pending = null;
+      afterPaint(() => post('bench.searched', { ms: performance.now() - at, inDom, length: [...input.value].length }));
+    }).observe(count, { attributes: true, attributeFilter: ['data-search'] });
+    if (window.__quillmereBenchEdit) {
+      let scheduled = false;
+      new MutationObserver(() => {
+        if (scheduled) return;
+        scheduled = true;
+        afterPaint(() => { scheduled = false; post('bench.list-painted', {}); });
+      }).observe(list, { childList: true, subtree: true, characterData: true });
+      // F9 makes a new note and F10 deletes the open one, as the buttons do.
+      document.addEventListener('keydown', (event) => {
+        const selector = event.key === 'F9' ? 'button[aria-label="新建"]'
+          : event.key === 'F10' ? '.note-card.active .note-card-delete' : null;
+        if (!selector) return;
+        event.preventDefault();
+        document.querySelector(selector)?.click();
+      }, true);
+    } else {
+      input.focus();
+    }
+    post('bench.search-ready', {});
+  };
+  window.addEventListener('load', start);
+})();
+)js";
+
 bool env_is_one(const char* name) {
     const char* value = std::getenv(name);
     return value && std::string_view(value) == "1";
@@ -69,7 +136,16 @@ std::unique_ptr<ShellObserver> make_startup_probe(std::function<void(Window& mai
 }
 
 StartupProbe::StartupProbe(bool paste, bool preview, std::function<void(Window& main)> open_preview)
-    : m_paste(paste), m_preview(preview), m_open_preview(std::move(open_preview)) {}
+    : m_paste(paste), m_preview(preview), m_open_preview(std::move(open_preview)) {
+    m_edit = env_is_one("QUILLMERE_BENCH_EDIT");
+    if (m_paste) {
+        m_script = bench_paste_probe;
+    } else if (env_is_one("QUILLMERE_BENCH_SEARCH") || m_edit) {
+        if (env_is_one("QUILLMERE_BENCH_PLAIN")) m_script += "window.__quillmereBenchPlain = true;\n";
+        if (m_edit) m_script += "window.__quillmereBenchEdit = true;\n";
+        m_script += bench_search_probe;
+    }
+}
 
 void StartupProbe::step(const char* step) {
     for (const std::string& seen : m_steps) {
@@ -81,11 +157,15 @@ void StartupProbe::step(const char* step) {
 }
 
 void StartupProbe::command_asked(std::string_view name) {
-    if (name == kListCommand) step("list-asked");
+    if (is_list_command(name)) step("list-asked");
+    if (m_edit && m_reported && is_edit_command(name) && m_edit_command.empty()) {
+        m_edit_command = name;
+        m_edit_asked_ms = ms_since_process_start();
+    }
 }
 
 void StartupProbe::command_answered(std::string_view name, Window& caller) {
-    if (m_reported || name != kListCommand) return;
+    if (m_reported || !is_list_command(name)) return;
     step("list-answered");
     caller.evaluate_script(bench_paint_probe);
 }
@@ -99,6 +179,29 @@ bool StartupProbe::take_page_message(std::string_view name, std::string_view arg
             m_reported = true;
             step("painted");
             if (m_preview && m_open_preview) m_open_preview(caller);
+        }
+        return true;
+    }
+    if (name == "bench.search-ready") {
+        step("search-ready");
+        return true;
+    }
+    if (name == "bench.searched") {
+        const auto args = nlohmann::json::parse(args_json, nullptr, false);
+        if (args.is_object() && args.value("ms", nlohmann::json()).is_number() &&
+            args.value("inDom", nlohmann::json()).is_number() && args.value("length", nlohmann::json()).is_number()) {
+            std::printf("quillmere-bench: search-key %.1f ms in-dom %.1f ms length %d\n", args["ms"].get<double>(),
+                        args["inDom"].get<double>(), args["length"].get<int>());
+            std::fflush(stdout);
+        }
+        return true;
+    }
+    if (name == "bench.list-painted") {
+        if (!m_edit_command.empty()) {
+            std::printf("quillmere-bench: %s-to-list %.1f ms\n", m_edit_command.c_str(),
+                        ms_since_process_start() - m_edit_asked_ms);
+            std::fflush(stdout);
+            m_edit_command.clear();
         }
         return true;
     }
@@ -126,6 +229,6 @@ void StartupProbe::page_loaded(Window& window) {
     window.evaluate_script(bench_paint_probe);
 }
 
-const char* StartupProbe::page_script() const { return m_paste ? bench_paste_probe : nullptr; }
+const char* StartupProbe::page_script() const { return m_script.empty() ? nullptr : m_script.c_str(); }
 
 }  // namespace shell::gtk

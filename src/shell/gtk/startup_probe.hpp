@@ -32,13 +32,16 @@ public:
     /// painted it.
     void command_answered(std::string_view name, Window& caller) override;
     /// Takes the page's reports: "bench.painted", "bench.editor-ready",
-    /// "bench.pasted" with {ms}.
+    /// "bench.pasted" with {ms}, "bench.search-ready",
+    /// "bench.searched" and "bench.list-painted".
     bool take_page_message(std::string_view name, std::string_view args_json, Window& caller) override;
     /// A page loaded after the list was painted (the note preview) is asked for
     /// its own paint ("preview-painted").
     void page_loaded(Window& window) override;
     /// With QUILLMERE_BENCH_PASTE=1: the script that focuses the editor and
-    /// reports the time from a paste to the pasted picture painted.
+    /// reports the time from a paste to the pasted picture painted; with
+    /// QUILLMERE_BENCH_SEARCH=1 or QUILLMERE_BENCH_EDIT=1, the script that times
+    /// search keys or the list's answer to an edit; else null.
     const char* page_script() const override;
 
 private:
@@ -46,6 +49,10 @@ private:
     bool m_preview = false;
     bool m_reported = false;
     std::function<void(Window& main)> m_open_preview;
+    bool m_edit = false;
+    std::string m_script;
+    std::string m_edit_command;
+    double m_edit_asked_ms = 0;
     std::vector<std::string> m_steps;
 };
 
