@@ -7,6 +7,7 @@
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
 #include "core/history_commands.hpp"
+#include "core/note_query_commands.hpp"
 #include "core/raw_json.hpp"
 #include "core/sync_commands.hpp"
 #include "core/sync_runner.hpp"
@@ -305,6 +306,7 @@ CommandTable make_command_table() {
     add_window_commands(table);
     add_sync_commands(table);
     add_history_commands(table);
+    add_note_query_commands(table);
     return table;
 }
 

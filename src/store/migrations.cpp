@@ -2,10 +2,46 @@
 
 #include <system_error>
 
+#include "store/note_search.hpp"
 #include "store/statement.hpp"
 
 namespace db::migrations {
 namespace {
+
+// The search tables: a summary and a search text per note, an index of the
+// text's pieces (the tokenizer is the program's own, registered on every
+// connection it opens), and the queue of notes to index again. Only the queue
+// is written by the triggers, so a program that knows none of this still
+// writes `notes` as before. Every note present is queued: the program indexes
+// them in steps after start.
+constexpr const char* kSearchTables = R"sql(
+CREATE TABLE note_summaries (
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL,
+    excerpt TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE note_search_texts (
+    id INTEGER PRIMARY KEY,
+    text TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE note_search_index USING fts5(text, content='', tokenize='quillmere_pieces');
+CREATE TABLE note_search_pending (
+    id INTEGER PRIMARY KEY
+);
+CREATE TRIGGER note_search_on_insert AFTER INSERT ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
+END;
+CREATE TRIGGER note_search_on_update AFTER UPDATE ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (old.id);
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
+END;
+CREATE TRIGGER note_search_on_delete AFTER DELETE ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (old.id);
+END;
+INSERT OR IGNORE INTO note_search_pending (id) SELECT id FROM notes;
+)sql";
 
 constexpr Step kSteps[] = {
     // Earlier versions of notes and the trash.
@@ -30,6 +66,8 @@ CREATE TABLE deleted_notes (
 );
 CREATE INDEX idx_deleted_notes_deleted_at ON deleted_notes (deleted_at DESC);
 )sql"},
+    // Summaries and the search index.
+    {2, kSearchTables},
 };
 
 const char* const kBackupInfix = ".backup-v";
@@ -37,6 +75,8 @@ const char* const kBackupInfix = ".backup-v";
 }  // namespace
 
 std::span<const Step> steps() { return kSteps; }
+
+const char* search_tables_sql() { return kSearchTables; }
 
 int current_version() { return kSteps[std::size(kSteps) - 1].version; }
 

@@ -18,6 +18,18 @@ export interface Note {
 }
 
 /**
+ * What the list shows of one note: its plain-text reading cut to what a card
+ * can show ("" when the note has no text), without the content itself.
+ */
+export interface NoteSummary {
+  id: number;
+  title: string;
+  excerpt: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+/**
  * Bytes as one Base64 string, the form a picture travels in: a script message
  * carries no typed arrays, and an array of numbers becomes several characters
  * of text per byte on its way.
@@ -118,6 +130,10 @@ export interface DeletedNote {
 /** Command name to its arguments and result. */
 export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
+  list_note_summaries: { args: Record<string, never>; result: NoteSummary[] };
+  get_note: { args: { id: number }; result: Note };
+  /** The ids of the notes whose title or text holds the query, ignoring case; in no particular order. */
+  search_notes: { args: { query: string }; result: number[] };
   create_note: { args: Record<string, never>; result: Note };
   save_note: { args: { id: number; title: string; content: string }; result: Note };
   delete_note: { args: { id: number }; result: null };

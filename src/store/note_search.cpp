@@ -1,0 +1,520 @@
+// Summaries and search through side tables: the parts of db::Database that
+// keep, per note, what the list shows and what the search looks in.
+#include "store/note_search.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+
+#include "content/lowercase.hpp"
+#include "content/plain_text.hpp"
+#include "store/migrations.hpp"
+#include "store/statement.hpp"
+
+namespace db {
+namespace {
+
+using sql::Statement;
+
+// The longest piece the index holds. A query of at most this many code points
+// is one piece, answered by the index alone; a longer one is narrowed by the
+// index to the notes holding all its pieces, then checked in full.
+constexpr std::size_t kPieceLength = 2;
+// At most this many pieces of a long query narrow it: beyond that the index
+// does more work than the check it saves.
+constexpr std::size_t kMaxQueryPieces = 8;
+// Queued notes indexed in line by a listing or a search; a larger queue (a
+// first start, a rebuild) is worked off by the program's own steps.
+constexpr std::size_t kInlineBatch = 256;
+
+constexpr const char* kTokenizerName = "quillmere_pieces";
+
+// The search tables and their triggers, as created by search_tables_sql().
+constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_texts",     "note_search_index",
+                                          "note_search_pending",   "note_search_on_insert", "note_search_on_update",
+                                          "note_search_on_delete"};
+
+constexpr const char* kDropSearchTables = R"sql(
+DROP TRIGGER IF EXISTS note_search_on_insert;
+DROP TRIGGER IF EXISTS note_search_on_update;
+DROP TRIGGER IF EXISTS note_search_on_delete;
+DROP TABLE IF EXISTS note_search_index;
+DROP TABLE IF EXISTS note_summaries;
+DROP TABLE IF EXISTS note_search_texts;
+DROP TABLE IF EXISTS note_search_pending;
+)sql";
+
+// When the index cannot be opened (one of its own tables lost) it cannot be
+// dropped the ordinary way: its entry leaves the schema directly, then its
+// own tables go.
+constexpr const char* kForgetIndex = R"sql(
+PRAGMA writable_schema = ON;
+DELETE FROM sqlite_schema WHERE type = 'table' AND name = 'note_search_index';
+PRAGMA writable_schema = RESET;
+DROP TABLE IF EXISTS note_search_index_data;
+DROP TABLE IF EXISTS note_search_index_idx;
+DROP TABLE IF EXISTS note_search_index_docsize;
+DROP TABLE IF EXISTS note_search_index_config;
+DROP TABLE IF EXISTS note_search_index_content;
+)sql";
+
+constexpr const char* kIndexedSummaries =
+    "SELECT id, title, excerpt, created_at, updated_at FROM note_summaries "
+    "WHERE id NOT IN (SELECT id FROM note_search_pending)";
+constexpr const char* kQueuedNotes =
+    "SELECT n.id, n.title, n.content, n.created_at, n.updated_at FROM note_search_pending p "
+    "JOIN notes n ON n.id = p.id";
+constexpr const char* kAllNotes = "SELECT id, title, content, created_at, updated_at FROM notes";
+constexpr const char* kAllIds = "SELECT id FROM notes";
+constexpr const char* kMatchPiece =
+    "SELECT rowid FROM note_search_index WHERE note_search_index MATCH ?1 "
+    "AND rowid NOT IN (SELECT id FROM note_search_pending)";
+// The index narrows first (a join would let the planner run the index once per text).
+constexpr const char* kMatchPieces =
+    "SELECT id FROM note_search_texts WHERE id IN (SELECT rowid FROM note_search_index "
+    "WHERE note_search_index MATCH ?1) AND instr(text, ?2) > 0 "
+    "AND id NOT IN (SELECT id FROM note_search_pending)";
+constexpr const char* kScanTexts =
+    "SELECT id, text FROM note_search_texts WHERE id NOT IN (SELECT id FROM note_search_pending)";
+constexpr const char* kQueueBatch =
+    "SELECT p.id, t.text, n.title, n.content, n.created_at, n.updated_at FROM note_search_pending p "
+    "LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_search_texts t ON t.id = p.id LIMIT ?1";
+constexpr const char* kUnindex = "INSERT INTO note_search_index (note_search_index, rowid, text) VALUES ('delete', ?1, ?2)";
+constexpr const char* kDropSummary = "DELETE FROM note_summaries WHERE id = ?1";
+constexpr const char* kDropText = "DELETE FROM note_search_texts WHERE id = ?1";
+constexpr const char* kPutSummary =
+    "INSERT INTO note_summaries (id, title, excerpt, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kPutText = "INSERT INTO note_search_texts (id, text) VALUES (?1, ?2)";
+constexpr const char* kPutIndex = "INSERT INTO note_search_index (rowid, text) VALUES (?1, ?2)";
+constexpr const char* kDequeue = "DELETE FROM note_search_pending WHERE id = ?1";
+constexpr const char* kQueueSize = "SELECT count(*) FROM note_search_pending";
+
+/// Byte offsets of each code point's start in `text`, and its end.
+std::vector<std::size_t> code_point_starts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    starts.reserve(text.size() + 1);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+// The tokenizer keeps no state: one static object stands for every instance.
+Fts5Tokenizer* tokenizer_instance() {
+    static int instance = 0;
+    return reinterpret_cast<Fts5Tokenizer*>(&instance);
+}
+
+int pieces_create(void*, const char**, int, Fts5Tokenizer** out) {
+    *out = tokenizer_instance();
+    return SQLITE_OK;
+}
+
+void pieces_delete(Fts5Tokenizer*) {}
+
+int pieces_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+                    int (*token)(void*, int, const char*, int, int, int)) {
+    if (length <= 0) return SQLITE_OK;
+    // A query names one piece exactly as it was indexed (search_note_ids
+    // quotes each piece on its own).
+    if ((flags & FTS5_TOKENIZE_QUERY) != 0) return token(context, 0, text, length, 0, length);
+    const std::vector<std::size_t> starts = code_point_starts(std::string_view(text, static_cast<std::size_t>(length)));
+    const std::size_t count = starts.size() - 1;
+    // One position per code point: its own piece, and the pair it starts at
+    // the same position, so that a phrase of pairs is a contiguous match.
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t n = 1; n <= kPieceLength && i + n <= count; ++n) {
+            const auto begin = static_cast<int>(starts[i]);
+            const auto end = static_cast<int>(starts[i + n]);
+            const int token_flags = n == 1 || !kPositional ? 0 : FTS5_TOKEN_COLOCATED;
+            if (int rc = token(context, token_flags, text + begin, end - begin, begin, end); rc != SQLITE_OK) return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+fts5_tokenizer kTokenizer = {pieces_create, pieces_delete, pieces_tokenize};
+
+/// The index's query for `pieces`: each one quoted; with positions, one after
+/// the other (a phrase), else all of them anywhere.
+std::string match_expression(const std::vector<std::string_view>& pieces) {
+    std::string expression;
+    for (std::string_view piece : pieces) {
+        if (!expression.empty()) expression += kPositional ? " + " : " AND ";
+        expression += '"';
+        for (char c : piece) {
+            if (c == '"') expression += '"';
+            expression += c;
+        }
+        expression += '"';
+    }
+    return expression;
+}
+
+/// A note read from `notes` for the search tables; nullopt for a row that
+/// cannot be read as a note (a column that is not text).
+struct NoteText {
+    std::int64_t id = 0;
+    std::string title;
+    std::string content;
+    std::string created_at;
+    std::string updated_at;
+};
+
+std::optional<NoteText> read_note_text(const Statement& statement, int first) {
+    sqlite3_stmt* raw = statement.get();
+    if (sqlite3_column_type(raw, first) != SQLITE_INTEGER) return std::nullopt;
+    for (int column = first + 1; column <= first + 4; ++column) {
+        if (sqlite3_column_type(raw, column) != SQLITE_TEXT) return std::nullopt;
+    }
+    return NoteText{statement.integer(first), statement.text(first + 1), statement.text(first + 2),
+                    statement.text(first + 3), statement.text(first + 4)};
+}
+
+/// Runs a statement that answers one integer.
+Result<std::int64_t> count_of(sqlite3* connection, const char* sql_text) {
+    auto statement = Statement::prepare(connection, sql_text);
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? statement->integer(0) : 0;
+}
+
+/// Binds each value in order from parameter 1, steps once and resets.
+template <typename... Values>
+Result<void> run_again(Statement& statement, const Values&... values) {
+    sqlite3_reset(statement.get());
+    int index = 0;
+    Result<void> bound;
+    ((bound = bound ? statement.bind(++index, values) : bound), ...);
+    if (!bound) return bound;
+    if (auto done = statement.step(); !done) return std::unexpected(done.error());
+    sqlite3_reset(statement.get());
+    return {};
+}
+
+}  // namespace
+
+Result<void> register_search_tokenizer(sqlite3* connection) {
+    fts5_api* api = nullptr;
+    auto statement = Statement::prepare(connection, "SELECT fts5(?1)");
+    if (!statement) return std::unexpected(statement.error());
+    sqlite3_bind_pointer(statement->get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    if (auto done = statement->step(); !done) return std::unexpected(done.error());
+    if (api == nullptr || api->iVersion < 2) return std::unexpected(std::string("SQLite is built without FTS5"));
+    return sql::check(connection, api->xCreateTokenizer(api, kTokenizerName, nullptr, &kTokenizer, nullptr));
+}
+
+std::vector<std::string_view> search_pieces(std::string_view text) {
+    const std::vector<std::size_t> starts = code_point_starts(text);
+    const std::size_t count = starts.size() - 1;
+    std::vector<std::string_view> pieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t n = 1; n <= kPieceLength && i + n <= count; ++n) {
+            pieces.push_back(text.substr(starts[i], starts[i + n] - starts[i]));
+        }
+    }
+    return pieces;
+}
+
+std::string search_text_of(std::string_view title, std::string_view content) {
+    std::string text(title);
+    text += '\n';
+    text += quillmere::content::plain_text(content);
+    return quillmere::content::to_lower(text);
+}
+
+bool Database::has_search_tables() {
+    auto statement = Statement::prepare(
+        m_connection.get(), "SELECT count(*) FROM sqlite_schema WHERE name IN ('note_summaries', "
+                            "'note_search_texts', 'note_search_index', 'note_search_pending')");
+    if (!statement) return false;
+    auto row = statement->step();
+    return row && *row && statement->integer(0) == 4;
+}
+
+void Database::index_a_few_queued_notes() {
+    if (read_only()) return;
+    // A failure here (a busy store) only means the queued notes are read
+    // from `notes` this time.
+    (void)index_queued_notes(kInlineBatch);
+}
+
+Result<std::vector<NoteSummary>> Database::list_note_summaries() {
+    const bool indexed = has_search_tables();
+    if (indexed) index_a_few_queued_notes();
+    std::vector<NoteSummary> summaries;
+    if (indexed) {
+        auto statement = Statement::prepare(m_connection.get(), kIndexedSummaries);
+        if (!statement) return std::unexpected(statement.error());
+        for (;;) {
+            auto row = statement->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            summaries.push_back({statement->integer(0), statement->text(1), statement->text(2), statement->text(3),
+                                 statement->text(4)});
+        }
+    }
+    // Notes not indexed yet (or a store without the tables) are read whole.
+    auto statement = Statement::prepare(m_connection.get(), indexed ? kQueuedNotes : kAllNotes);
+    if (!statement) return std::unexpected(statement.error());
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto note = read_note_text(*statement, 0);
+        if (!note) continue;
+        summaries.push_back({note->id, std::move(note->title),
+                             quillmere::content::cut_excerpt(quillmere::content::plain_text(note->content)),
+                             std::move(note->created_at), std::move(note->updated_at)});
+    }
+    std::sort(summaries.begin(), summaries.end(), [](const NoteSummary& a, const NoteSummary& b) {
+        if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+        return a.id > b.id;
+    });
+    return summaries;
+}
+
+Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view query) {
+    const std::string lower = quillmere::content::to_lower(query);
+    std::vector<std::int64_t> ids;
+    const auto collect = [&ids](Statement& statement) -> Result<void> {
+        for (;;) {
+            auto row = statement.step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return {};
+            ids.push_back(statement.integer(0));
+        }
+    };
+    if (lower.empty()) {
+        auto statement = Statement::prepare(m_connection.get(), kAllIds);
+        if (!statement) return std::unexpected(statement.error());
+        if (auto ok = collect(*statement); !ok) return std::unexpected(ok.error());
+        return ids;
+    }
+
+    bool indexed = has_search_tables();
+    if (indexed) index_a_few_queued_notes();
+    if (indexed) {
+        // The index holds no piece with a NUL in it (the query syntax cannot
+        // name one): such a query is checked against every search text.
+        const bool plain_scan = lower.find('\0') != std::string::npos;
+        Result<void> found;
+        if (plain_scan) {
+            auto statement = Statement::prepare(m_connection.get(), kScanTexts);
+            if (!statement) return std::unexpected(statement.error());
+            for (;;) {
+                auto row = statement->step();
+                if (!row) return std::unexpected(row.error());
+                if (!*row) break;
+                if (statement->text(1).find(lower) != std::string::npos) ids.push_back(statement->integer(0));
+            }
+        } else {
+            const std::vector<std::size_t> starts = code_point_starts(lower);
+            const std::size_t length = starts.size() - 1;
+            std::vector<std::string_view> pieces;
+            if (length <= kPieceLength) {
+                pieces.push_back(lower);
+            } else if (kPositional) {
+                for (std::size_t i = 0; i + kPieceLength <= length; ++i) {
+                    pieces.emplace_back(lower.data() + starts[i], starts[i + kPieceLength] - starts[i]);
+                }
+            } else {
+                // The query's longest pieces, evenly spread over it, at most
+                // kMaxQueryPieces of them, each once.
+                std::unordered_set<std::string_view> seen;
+                const std::size_t available = length - kPieceLength + 1;
+                const std::size_t wanted = std::min(available, kMaxQueryPieces);
+                for (std::size_t k = 0; k < wanted; ++k) {
+                    const std::size_t i = wanted == 1 ? 0 : k * (available - 1) / (wanted - 1);
+                    const std::string_view piece(lower.data() + starts[i], starts[i + kPieceLength] - starts[i]);
+                    if (seen.insert(piece).second) pieces.push_back(piece);
+                }
+            }
+            const std::string expression = match_expression(pieces);
+            const bool exact = length <= kPieceLength || kPositional;
+            auto statement = Statement::prepare(m_connection.get(), exact ? kMatchPiece : kMatchPieces);
+            if (!statement) {
+                found = std::unexpected(statement.error());
+            } else {
+                found = statement->bind(1, std::string_view(expression));
+                if (found && !exact) found = statement->bind(2, std::string_view(lower));
+                if (found) found = collect(*statement);
+            }
+        }
+        if (!found) {
+            // An index that cannot be read is built anew, every note queued;
+            // this answer checks every note in full.
+            std::fprintf(stderr, "quillmere: the search index cannot be read (%s); building it again\n",
+                         found.error().c_str());
+            if (!read_only()) {
+                if (auto rebuilt = rebuild_search_index(); !rebuilt) {
+                    std::fprintf(stderr, "quillmere: the search index was not built again: %s\n",
+                                 rebuilt.error().c_str());
+                }
+            }
+            ids.clear();
+            indexed = false;
+        }
+    }
+
+    auto statement = Statement::prepare(m_connection.get(), indexed ? kQueuedNotes : kAllNotes);
+    if (!statement) return std::unexpected(statement.error());
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto note = read_note_text(*statement, 0);
+        if (!note) continue;
+        if (search_text_of(note->title, note->content).find(lower) != std::string::npos) ids.push_back(note->id);
+    }
+    return ids;
+}
+
+Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
+    if (!has_search_tables()) return 0;
+    if (read_only()) return notes_waiting_for_index();
+    sqlite3* connection = m_connection.get();
+    {
+        sql::Transaction transaction(connection);
+        if (!transaction.begun()) return std::unexpected(transaction.begun().error());
+        auto queued = Statement::prepare(connection, kQueueBatch);
+        if (!queued) return std::unexpected(queued.error());
+        if (auto ok = queued->bind(1, static_cast<std::int64_t>(batch)); !ok) return std::unexpected(ok.error());
+        auto unindex = Statement::prepare(connection, kUnindex);
+        auto drop_summary = Statement::prepare(connection, kDropSummary);
+        auto drop_text = Statement::prepare(connection, kDropText);
+        auto put_summary = Statement::prepare(connection, kPutSummary);
+        auto put_text = Statement::prepare(connection, kPutText);
+        auto put_index = Statement::prepare(connection, kPutIndex);
+        auto dequeue = Statement::prepare(connection, kDequeue);
+        for (auto* prepared : {&unindex, &drop_summary, &drop_text, &put_summary, &put_text, &put_index, &dequeue}) {
+            if (!*prepared) return std::unexpected(prepared->error());
+        }
+        // Read the whole batch first: the writes below change the queue.
+        struct Queued {
+            std::int64_t id;
+            std::optional<std::string> old_text;
+            std::optional<NoteText> note;
+        };
+        std::vector<Queued> work;
+        for (;;) {
+            auto row = queued->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            Queued item{queued->integer(0), std::nullopt, std::nullopt};
+            if (sqlite3_column_type(queued->get(), 1) == SQLITE_TEXT) item.old_text = queued->text(1);
+            // Columns 2-5 are the note's (NULL when it is gone); its id is the queue's.
+            bool readable = true;
+            for (int column = 2; column <= 5; ++column) {
+                readable = readable && sqlite3_column_type(queued->get(), column) == SQLITE_TEXT;
+            }
+            if (readable) {
+                item.note = NoteText{item.id, queued->text(2), queued->text(3), queued->text(4), queued->text(5)};
+            }
+            work.push_back(std::move(item));
+        }
+        for (Queued& item : work) {
+            if (item.old_text) {
+                if (auto ok = run_again(*unindex, item.id, std::string_view(*item.old_text)); !ok) return std::unexpected(ok.error());
+            }
+            if (auto ok = run_again(*drop_summary, item.id); !ok) return std::unexpected(ok.error());
+            if (auto ok = run_again(*drop_text, item.id); !ok) return std::unexpected(ok.error());
+            if (item.note) {
+                const NoteText& note = *item.note;
+                const std::string plain = quillmere::content::plain_text(note.content);
+                std::string text(note.title);
+                text += '\n';
+                text += plain;
+                text = quillmere::content::to_lower(text);
+                const std::string excerpt = quillmere::content::cut_excerpt(plain);
+                if (auto ok = run_again(*put_summary, item.id, std::string_view(note.title), std::string_view(excerpt),
+                                        std::string_view(note.created_at), std::string_view(note.updated_at));
+                    !ok) {
+                    return std::unexpected(ok.error());
+                }
+                if (auto ok = run_again(*put_text, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
+                if (auto ok = run_again(*put_index, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
+            }
+            if (auto ok = run_again(*dequeue, item.id); !ok) return std::unexpected(ok.error());
+        }
+        if (auto ok = transaction.commit(); !ok) return std::unexpected(ok.error());
+    }
+    return notes_waiting_for_index();
+}
+
+Result<std::int64_t> Database::notes_waiting_for_index() {
+    if (!has_search_tables()) return 0;
+    return count_of(m_connection.get(), kQueueSize);
+}
+
+Result<bool> Database::check_search_index() {
+    if (read_only()) return false;
+    sqlite3* connection = m_connection.get();
+    std::string why;
+    {
+        auto statement = Statement::prepare(connection, "SELECT count(*) FROM sqlite_schema WHERE name = ?1");
+        if (!statement) return std::unexpected(statement.error());
+        for (const char* name : kSearchObjects) {
+            sqlite3_reset(statement->get());
+            if (auto ok = statement->bind(1, std::string_view(name)); !ok) return std::unexpected(ok.error());
+            auto row = statement->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row || statement->integer(0) != 1) {
+                why = std::string(name) + " is missing";
+                break;
+            }
+        }
+    }
+    // Every note is indexed or queued, nothing else is indexed, and the three
+    // tables hold the same notes.
+    const std::pair<const char*, const char*> checks[] = {
+        {"SELECT count(*) FROM notes WHERE id NOT IN (SELECT id FROM note_summaries) "
+         "AND id NOT IN (SELECT id FROM note_search_pending)",
+         "notes missing from the summaries"},
+        {"SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM notes) "
+         "AND id NOT IN (SELECT id FROM note_search_pending)",
+         "summaries of notes that are gone"},
+        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_texts)",
+         "search texts that do not match the summaries"},
+        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_index_docsize)",
+         "an index that does not match the summaries"},
+        // Every search text holds a line feed: the index must find it in every
+        // note indexed. This reads the index's structure and one whole list
+        // of notes, as a search does.
+        {"SELECT (SELECT count(*) FROM note_search_index WHERE note_search_index MATCH '\"\n\"') - "
+         "(SELECT count(*) FROM note_summaries)",
+         "an index that has lost notes"},
+    };
+    for (const auto& [sql_text, what] : checks) {
+        if (!why.empty()) break;
+        auto count = count_of(connection, sql_text);
+        if (!count) {
+            why = count.error();
+        } else if (what != nullptr && *count != 0) {
+            why = what;
+        }
+    }
+    if (why.empty()) return false;
+    std::fprintf(stderr, "quillmere: the search tables are damaged (%s); building them again\n", why.c_str());
+    if (auto rebuilt = rebuild_search_index(); !rebuilt) return std::unexpected(rebuilt.error());
+    return true;
+}
+
+Result<void> Database::rebuild_search_index() {
+    sqlite3* connection = m_connection.get();
+    sql::Transaction transaction(connection);
+    if (!transaction.begun()) return transaction.begun();
+    if (auto dropped = sql::exec(connection, kDropSearchTables); !dropped) {
+        if (auto forgotten = sql::exec(connection, kForgetIndex); !forgotten) return forgotten;
+        if (auto again = sql::exec(connection, kDropSearchTables); !again) return again;
+    }
+    if (auto created = sql::exec(connection, migrations::search_tables_sql()); !created) return created;
+    return transaction.commit();
+}
+
+}  // namespace db
