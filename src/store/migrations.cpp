@@ -2,18 +2,18 @@
 
 #include <system_error>
 
-#include "store/note_search.hpp"
 #include "store/statement.hpp"
 
 namespace db::migrations {
 namespace {
 
-// The search tables: a summary and a search text per note, an index of the
-// text's pieces (the tokenizer is the program's own, registered on every
-// connection it opens), and the queue of notes to index again. Only the queue
-// is written by the triggers, so a program that knows none of this still
-// writes `notes` as before. Every note present is queued: the program indexes
-// them in steps after start.
+// The search tables: a summary per note, an index of each note's search text
+// (the tokenizer is the program's own, registered on every connection it
+// opens), and the queue of notes to index again, with the title and content
+// each had when queued (what the index holds for it). Only the queue is
+// written by the triggers, so a program that knows none of this still writes
+// `notes` as before. Every note present is queued: the program indexes them
+// in steps after start.
 constexpr const char* kSearchTables = R"sql(
 CREATE TABLE note_summaries (
     id INTEGER PRIMARY KEY,
@@ -22,23 +22,21 @@ CREATE TABLE note_summaries (
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL
 );
-CREATE TABLE note_search_texts (
-    id INTEGER PRIMARY KEY,
-    text TEXT NOT NULL
-);
 CREATE VIRTUAL TABLE note_search_index USING fts5(text, content='', tokenize='quillmere_pieces');
 CREATE TABLE note_search_pending (
-    id INTEGER PRIMARY KEY
+    id INTEGER PRIMARY KEY,
+    title TEXT,
+    content TEXT
 );
 CREATE TRIGGER note_search_on_insert AFTER INSERT ON notes BEGIN
     INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
 END;
 CREATE TRIGGER note_search_on_update AFTER UPDATE ON notes BEGIN
-    INSERT OR IGNORE INTO note_search_pending (id) VALUES (old.id);
+    INSERT OR IGNORE INTO note_search_pending (id, title, content) VALUES (old.id, old.title, old.content);
     INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
 END;
 CREATE TRIGGER note_search_on_delete AFTER DELETE ON notes BEGIN
-    INSERT OR IGNORE INTO note_search_pending (id) VALUES (old.id);
+    INSERT OR IGNORE INTO note_search_pending (id, title, content) VALUES (old.id, old.title, old.content);
 END;
 INSERT OR IGNORE INTO note_search_pending (id) SELECT id FROM notes;
 )sql";

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
 #include <utility>
 
 #include "content/lowercase.hpp"
@@ -20,12 +19,9 @@ namespace {
 using sql::Statement;
 
 // The longest piece the index holds. A query of at most this many code points
-// is one piece, answered by the index alone; a longer one is narrowed by the
-// index to the notes holding all its pieces, then checked in full.
+// is one piece; a longer one is the phrase of its pairs at neighbouring
+// positions. Either way the index answers exactly, with no text to check.
 constexpr std::size_t kPieceLength = 2;
-// At most this many pieces of a long query narrow it: beyond that the index
-// does more work than the check it saves.
-constexpr std::size_t kMaxQueryPieces = 8;
 // Queued notes indexed in line by a listing or a search; a larger queue (a
 // first start, a rebuild) is worked off by the program's own steps.
 constexpr std::size_t kInlineBatch = 256;
@@ -33,9 +29,8 @@ constexpr std::size_t kInlineBatch = 256;
 constexpr const char* kTokenizerName = "quillmere_pieces";
 
 // The search tables and their triggers, as created by search_tables_sql().
-constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_texts",     "note_search_index",
-                                          "note_search_pending",   "note_search_on_insert", "note_search_on_update",
-                                          "note_search_on_delete"};
+constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_index",     "note_search_pending",
+                                          "note_search_on_insert", "note_search_on_update", "note_search_on_delete"};
 
 constexpr const char* kDropSearchTables = R"sql(
 DROP TRIGGER IF EXISTS note_search_on_insert;
@@ -43,7 +38,6 @@ DROP TRIGGER IF EXISTS note_search_on_update;
 DROP TRIGGER IF EXISTS note_search_on_delete;
 DROP TABLE IF EXISTS note_search_index;
 DROP TABLE IF EXISTS note_summaries;
-DROP TABLE IF EXISTS note_search_texts;
 DROP TABLE IF EXISTS note_search_pending;
 )sql";
 
@@ -72,22 +66,16 @@ constexpr const char* kAllIds = "SELECT id FROM notes";
 constexpr const char* kMatchPiece =
     "SELECT rowid FROM note_search_index WHERE note_search_index MATCH ?1 "
     "AND rowid NOT IN (SELECT id FROM note_search_pending)";
-// The index narrows first (a join would let the planner run the index once per text).
-constexpr const char* kMatchPieces =
-    "SELECT id FROM note_search_texts WHERE id IN (SELECT rowid FROM note_search_index "
-    "WHERE note_search_index MATCH ?1) AND instr(text, ?2) > 0 "
-    "AND id NOT IN (SELECT id FROM note_search_pending)";
-constexpr const char* kScanTexts =
-    "SELECT id, text FROM note_search_texts WHERE id NOT IN (SELECT id FROM note_search_pending)";
+// The queue keeps the title and content a note had when it was queued: what
+// the index holds for it, needed to take it out again.
 constexpr const char* kQueueBatch =
-    "SELECT p.id, t.text, n.title, n.content, n.created_at, n.updated_at FROM note_search_pending p "
-    "LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_search_texts t ON t.id = p.id LIMIT ?1";
+    "SELECT p.id, s.id IS NOT NULL, p.title, p.content, n.title, n.content, n.created_at, n.updated_at "
+    "FROM note_search_pending p LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_summaries s ON s.id = p.id "
+    "LIMIT ?1";
 constexpr const char* kUnindex = "INSERT INTO note_search_index (note_search_index, rowid, text) VALUES ('delete', ?1, ?2)";
 constexpr const char* kDropSummary = "DELETE FROM note_summaries WHERE id = ?1";
-constexpr const char* kDropText = "DELETE FROM note_search_texts WHERE id = ?1";
 constexpr const char* kPutSummary =
     "INSERT INTO note_summaries (id, title, excerpt, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)";
-constexpr const char* kPutText = "INSERT INTO note_search_texts (id, text) VALUES (?1, ?2)";
 constexpr const char* kPutIndex = "INSERT INTO note_search_index (rowid, text) VALUES (?1, ?2)";
 constexpr const char* kDequeue = "DELETE FROM note_search_pending WHERE id = ?1";
 constexpr const char* kQueueSize = "SELECT count(*) FROM note_search_pending";
@@ -130,7 +118,7 @@ int pieces_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, 
         for (std::size_t n = 1; n <= kPieceLength && i + n <= count; ++n) {
             const auto begin = static_cast<int>(starts[i]);
             const auto end = static_cast<int>(starts[i + n]);
-            const int token_flags = n == 1 || !kPositional ? 0 : FTS5_TOKEN_COLOCATED;
+            const int token_flags = n == 1 ? 0 : FTS5_TOKEN_COLOCATED;
             if (int rc = token(context, token_flags, text + begin, end - begin, begin, end); rc != SQLITE_OK) return rc;
         }
     }
@@ -139,12 +127,11 @@ int pieces_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, 
 
 fts5_tokenizer kTokenizer = {pieces_create, pieces_delete, pieces_tokenize};
 
-/// The index's query for `pieces`: each one quoted; with positions, one after
-/// the other (a phrase), else all of them anywhere.
+/// The index's query for `pieces`: each one quoted, one after the other (a phrase).
 std::string match_expression(const std::vector<std::string_view>& pieces) {
     std::string expression;
     for (std::string_view piece : pieces) {
-        if (!expression.empty()) expression += kPositional ? " + " : " AND ";
+        if (!expression.empty()) expression += " + ";
         expression += '"';
         for (char c : piece) {
             if (c == '"') expression += '"';
@@ -231,10 +218,10 @@ std::string search_text_of(std::string_view title, std::string_view content) {
 bool Database::has_search_tables() {
     auto statement = Statement::prepare(
         m_connection.get(), "SELECT count(*) FROM sqlite_schema WHERE name IN ('note_summaries', "
-                            "'note_search_texts', 'note_search_index', 'note_search_pending')");
+                            "'note_search_index', 'note_search_pending')");
     if (!statement) return false;
     auto row = statement->step();
-    return row && *row && statement->integer(0) == 4;
+    return row && *row && statement->integer(0) == 3;
 }
 
 void Database::index_a_few_queued_notes() {
@@ -297,54 +284,29 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
         return ids;
     }
 
-    bool indexed = has_search_tables();
+    // The index holds no piece with a NUL in it (the query syntax cannot name
+    // one): such a query is checked against every note in full.
+    bool indexed = has_search_tables() && lower.find('\0') == std::string::npos;
     if (indexed) index_a_few_queued_notes();
     if (indexed) {
-        // The index holds no piece with a NUL in it (the query syntax cannot
-        // name one): such a query is checked against every search text.
-        const bool plain_scan = lower.find('\0') != std::string::npos;
-        Result<void> found;
-        if (plain_scan) {
-            auto statement = Statement::prepare(m_connection.get(), kScanTexts);
-            if (!statement) return std::unexpected(statement.error());
-            for (;;) {
-                auto row = statement->step();
-                if (!row) return std::unexpected(row.error());
-                if (!*row) break;
-                if (statement->text(1).find(lower) != std::string::npos) ids.push_back(statement->integer(0));
-            }
+        const std::vector<std::size_t> starts = code_point_starts(lower);
+        const std::size_t length = starts.size() - 1;
+        std::vector<std::string_view> pieces;
+        if (length <= kPieceLength) {
+            pieces.push_back(lower);
         } else {
-            const std::vector<std::size_t> starts = code_point_starts(lower);
-            const std::size_t length = starts.size() - 1;
-            std::vector<std::string_view> pieces;
-            if (length <= kPieceLength) {
-                pieces.push_back(lower);
-            } else if (kPositional) {
-                for (std::size_t i = 0; i + kPieceLength <= length; ++i) {
-                    pieces.emplace_back(lower.data() + starts[i], starts[i + kPieceLength] - starts[i]);
-                }
-            } else {
-                // The query's longest pieces, evenly spread over it, at most
-                // kMaxQueryPieces of them, each once.
-                std::unordered_set<std::string_view> seen;
-                const std::size_t available = length - kPieceLength + 1;
-                const std::size_t wanted = std::min(available, kMaxQueryPieces);
-                for (std::size_t k = 0; k < wanted; ++k) {
-                    const std::size_t i = wanted == 1 ? 0 : k * (available - 1) / (wanted - 1);
-                    const std::string_view piece(lower.data() + starts[i], starts[i + kPieceLength] - starts[i]);
-                    if (seen.insert(piece).second) pieces.push_back(piece);
-                }
+            for (std::size_t i = 0; i + kPieceLength <= length; ++i) {
+                pieces.emplace_back(lower.data() + starts[i], starts[i + kPieceLength] - starts[i]);
             }
-            const std::string expression = match_expression(pieces);
-            const bool exact = length <= kPieceLength || kPositional;
-            auto statement = Statement::prepare(m_connection.get(), exact ? kMatchPiece : kMatchPieces);
-            if (!statement) {
-                found = std::unexpected(statement.error());
-            } else {
-                found = statement->bind(1, std::string_view(expression));
-                if (found && !exact) found = statement->bind(2, std::string_view(lower));
-                if (found) found = collect(*statement);
-            }
+        }
+        const std::string expression = match_expression(pieces);
+        Result<void> found;
+        auto statement = Statement::prepare(m_connection.get(), kMatchPiece);
+        if (!statement) {
+            found = std::unexpected(statement.error());
+        } else {
+            found = statement->bind(1, std::string_view(expression));
+            if (found) found = collect(*statement);
         }
         if (!found) {
             // An index that cannot be read is built anew, every note queued;
@@ -387,19 +349,18 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
         if (auto ok = queued->bind(1, static_cast<std::int64_t>(batch)); !ok) return std::unexpected(ok.error());
         auto unindex = Statement::prepare(connection, kUnindex);
         auto drop_summary = Statement::prepare(connection, kDropSummary);
-        auto drop_text = Statement::prepare(connection, kDropText);
         auto put_summary = Statement::prepare(connection, kPutSummary);
-        auto put_text = Statement::prepare(connection, kPutText);
         auto put_index = Statement::prepare(connection, kPutIndex);
         auto dequeue = Statement::prepare(connection, kDequeue);
-        for (auto* prepared : {&unindex, &drop_summary, &drop_text, &put_summary, &put_text, &put_index, &dequeue}) {
+        for (auto* prepared : {&unindex, &drop_summary, &put_summary, &put_index, &dequeue}) {
             if (!*prepared) return std::unexpected(prepared->error());
         }
+        const auto is_text = [&](int column) { return sqlite3_column_type(queued->get(), column) == SQLITE_TEXT; };
         // Read the whole batch first: the writes below change the queue.
         struct Queued {
             std::int64_t id;
-            std::optional<std::string> old_text;
-            std::optional<NoteText> note;
+            std::optional<std::string> indexed_text;  // what the index holds now
+            std::optional<NoteText> note;              // nullopt: gone, or not readable as a note
         };
         std::vector<Queued> work;
         for (;;) {
@@ -407,23 +368,23 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
             if (!row) return std::unexpected(row.error());
             if (!*row) break;
             Queued item{queued->integer(0), std::nullopt, std::nullopt};
-            if (sqlite3_column_type(queued->get(), 1) == SQLITE_TEXT) item.old_text = queued->text(1);
-            // Columns 2-5 are the note's (NULL when it is gone); its id is the queue's.
-            bool readable = true;
-            for (int column = 2; column <= 5; ++column) {
-                readable = readable && sqlite3_column_type(queued->get(), column) == SQLITE_TEXT;
+            // A note is in the index exactly when it has a summary; the queue
+            // then holds the text it was indexed with.
+            if (queued->integer(1) != 0 && is_text(2) && is_text(3)) {
+                item.indexed_text = search_text_of(queued->text(2), queued->text(3));
             }
-            if (readable) {
-                item.note = NoteText{item.id, queued->text(2), queued->text(3), queued->text(4), queued->text(5)};
+            if (is_text(4) && is_text(5) && is_text(6) && is_text(7)) {
+                item.note = NoteText{item.id, queued->text(4), queued->text(5), queued->text(6), queued->text(7)};
             }
             work.push_back(std::move(item));
         }
         for (Queued& item : work) {
-            if (item.old_text) {
-                if (auto ok = run_again(*unindex, item.id, std::string_view(*item.old_text)); !ok) return std::unexpected(ok.error());
+            if (item.indexed_text) {
+                if (auto ok = run_again(*unindex, item.id, std::string_view(*item.indexed_text)); !ok) {
+                    return std::unexpected(ok.error());
+                }
             }
             if (auto ok = run_again(*drop_summary, item.id); !ok) return std::unexpected(ok.error());
-            if (auto ok = run_again(*drop_text, item.id); !ok) return std::unexpected(ok.error());
             if (item.note) {
                 const NoteText& note = *item.note;
                 const std::string plain = quillmere::content::plain_text(note.content);
@@ -437,7 +398,6 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
                     !ok) {
                     return std::unexpected(ok.error());
                 }
-                if (auto ok = run_again(*put_text, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
                 if (auto ok = run_again(*put_index, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
             }
             if (auto ok = run_again(*dequeue, item.id); !ok) return std::unexpected(ok.error());
@@ -479,8 +439,6 @@ Result<bool> Database::check_search_index() {
         {"SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM notes) "
          "AND id NOT IN (SELECT id FROM note_search_pending)",
          "summaries of notes that are gone"},
-        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_texts)",
-         "search texts that do not match the summaries"},
         {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_index_docsize)",
          "an index that does not match the summaries"},
         // Every search text holds a line feed: the index must find it in every

@@ -12,14 +12,10 @@ struct sqlite3;
 
 namespace db {
 
-/// Whether the index keeps each piece's position: a query is then one phrase
-/// of pairs, answered by the index alone; without positions, the pairs narrow
-/// it and the search text is checked.
-inline constexpr bool kPositional = true;
 
 /// Registers the tokenizer "quillmere_pieces" on the connection. A document
-/// (a lowercased search text) gives every piece of one and of two code points
-/// it holds; a query string is one piece as it is.
+/// (a lowercased search text) gives, at the position of each code point, that
+/// code point and the pair it starts; a query string is one piece as it is.
 Result<void> register_search_tokenizer(sqlite3* connection);
 
 /// The pieces the index holds for a text, in order, repeats included: every

@@ -170,7 +170,10 @@ TEST_F(NoteSearch, AnswersTheTableFromTheIndexAndFromQueuedNotes) {
 TEST_F(NoteSearch, FollowsSavesDeletesAndRestores) {
     add_fixture();
     expect_table();
+    // Two saves before the next search: the index drops the text it held.
+    ASSERT_TRUE(db().save_note(2, "Shopping", "<p>牛奶 first</p>"));
     ASSERT_TRUE(db().save_note(2, "Shopping", "<p>牛奶</p>"));
+    EXPECT_EQ(search("first"), Ids{});
     EXPECT_EQ(search("apples"), Ids{});
     EXPECT_EQ(search("牛奶"), Ids{2});
     ASSERT_TRUE(db().delete_note(1));
@@ -239,7 +242,7 @@ TEST_F(NoteSearch, DamagedTablesAreBuiltAgainAtOpen) {
     } damages[] = {
         {"a summary lost", "DELETE FROM note_summaries WHERE id = 2"},
         {"a summary of a note that is gone", "INSERT INTO note_summaries VALUES (99, 't', 'e', 'c', 'u')"},
-        {"a search text lost", "DELETE FROM note_search_texts WHERE id = 3"},
+        {"a note's size lost from the index", "DELETE FROM note_search_index_docsize WHERE id = 3"},
         {"the index's blocks gone", "DELETE FROM note_search_index_data WHERE id > 10"},
         {"the index's structure garbled", "UPDATE note_search_index_data SET block = x'ffffffff' WHERE id = 10"},
         {"the index's own table dropped", "DROP TABLE note_search_index_data"},
