@@ -12,8 +12,9 @@ struct AppState;
 /// Sent to the main page while the search tables are built: {"percent": 0..100},
 /// 100 once when done.
 inline constexpr const char* kSearchIndexProgressEvent = "search-index-progress";
-/// Notes indexed in one step of the main loop.
-inline constexpr std::size_t kIndexStepNotes = 200;
+/// Notes indexed in one step of the main loop: about 20 ms of work, so the
+/// window stays responsive while a first start fills the tables.
+inline constexpr std::size_t kIndexStepNotes = 100;
 
 /// Adds the three commands to the table.
 void add_note_query_commands(CommandTable& table);

@@ -7,13 +7,16 @@
 namespace db::migrations {
 namespace {
 
-// The search tables: a summary per note, an index of each note's search text
-// (the tokenizer is the program's own, registered on every connection it
-// opens), and the queue of notes to index again, with the title and content
+// The search tables: a summary per note, two indexes of each note's search
+// text, of its pairs of code points with their positions and of its single
+// code points (the tokenizers are the program's own, registered on every
+// connection it opens), and the queue of notes to index again, with the title and content
 // each had when queued (what the index holds for it). Only the queue is
 // written by the triggers, so a program that knows none of this still writes
 // `notes` as before. Every note present is queued: the program indexes them
-// in steps after start.
+// in steps after start. The pairs index holds one more row, under the
+// smallest id, that the program checks at start: an index whose structure
+// reads as empty has lost it.
 constexpr const char* kSearchTables = R"sql(
 CREATE TABLE note_summaries (
     id INTEGER PRIMARY KEY,
@@ -23,6 +26,7 @@ CREATE TABLE note_summaries (
     updated_at TEXT NOT NULL
 );
 CREATE VIRTUAL TABLE note_search_index USING fts5(text, content='', tokenize='quillmere_pieces');
+CREATE VIRTUAL TABLE note_search_chars USING fts5(text, content='', detail=none, tokenize='quillmere_chars');
 CREATE TABLE note_search_pending (
     id INTEGER PRIMARY KEY,
     title TEXT,
@@ -38,6 +42,7 @@ END;
 CREATE TRIGGER note_search_on_delete AFTER DELETE ON notes BEGIN
     INSERT OR IGNORE INTO note_search_pending (id, title, content) VALUES (old.id, old.title, old.content);
 END;
+INSERT INTO note_search_index (rowid, text) VALUES (-9223372036854775808, char(10, 10));
 INSERT OR IGNORE INTO note_search_pending (id) SELECT id FROM notes;
 )sql";
 

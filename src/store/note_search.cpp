@@ -26,33 +26,39 @@ constexpr std::size_t kPieceLength = 2;
 // first start, a rebuild) is worked off by the program's own steps.
 constexpr std::size_t kInlineBatch = 256;
 
-constexpr const char* kTokenizerName = "quillmere_pieces";
+constexpr const char* kPairsTokenizer = "quillmere_pieces";
+constexpr const char* kCharsTokenizer = "quillmere_chars";
 
 // The search tables and their triggers, as created by search_tables_sql().
-constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_index",     "note_search_pending",
-                                          "note_search_on_insert", "note_search_on_update", "note_search_on_delete"};
+constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_index",     "note_search_chars",
+                                          "note_search_pending",   "note_search_on_insert", "note_search_on_update",
+                                          "note_search_on_delete"};
 
 constexpr const char* kDropSearchTables = R"sql(
 DROP TRIGGER IF EXISTS note_search_on_insert;
 DROP TRIGGER IF EXISTS note_search_on_update;
 DROP TRIGGER IF EXISTS note_search_on_delete;
 DROP TABLE IF EXISTS note_search_index;
+DROP TABLE IF EXISTS note_search_chars;
 DROP TABLE IF EXISTS note_summaries;
 DROP TABLE IF EXISTS note_search_pending;
 )sql";
 
-// When the index cannot be opened (one of its own tables lost) it cannot be
-// dropped the ordinary way: its entry leaves the schema directly, then its
-// own tables go.
+// The indexes' entries leave the schema directly, then their own tables go.
 constexpr const char* kForgetIndex = R"sql(
 PRAGMA writable_schema = ON;
-DELETE FROM sqlite_schema WHERE type = 'table' AND name = 'note_search_index';
+DELETE FROM sqlite_schema WHERE type = 'table' AND name IN ('note_search_index', 'note_search_chars');
 PRAGMA writable_schema = RESET;
 DROP TABLE IF EXISTS note_search_index_data;
 DROP TABLE IF EXISTS note_search_index_idx;
 DROP TABLE IF EXISTS note_search_index_docsize;
 DROP TABLE IF EXISTS note_search_index_config;
 DROP TABLE IF EXISTS note_search_index_content;
+DROP TABLE IF EXISTS note_search_chars_data;
+DROP TABLE IF EXISTS note_search_chars_idx;
+DROP TABLE IF EXISTS note_search_chars_docsize;
+DROP TABLE IF EXISTS note_search_chars_config;
+DROP TABLE IF EXISTS note_search_chars_content;
 )sql";
 
 constexpr const char* kIndexedSummaries =
@@ -63,9 +69,12 @@ constexpr const char* kQueuedNotes =
     "JOIN notes n ON n.id = p.id";
 constexpr const char* kAllNotes = "SELECT id, title, content, created_at, updated_at FROM notes";
 constexpr const char* kAllIds = "SELECT id FROM notes";
+constexpr const char* kMatchChar =
+    "SELECT rowid FROM note_search_chars WHERE note_search_chars MATCH ?1 "
+    "AND rowid NOT IN (SELECT id FROM note_search_pending)";
 constexpr const char* kMatchPiece =
     "SELECT rowid FROM note_search_index WHERE note_search_index MATCH ?1 "
-    "AND rowid NOT IN (SELECT id FROM note_search_pending)";
+    "AND rowid <> -9223372036854775808 AND rowid NOT IN (SELECT id FROM note_search_pending)";
 // The queue keeps the title and content a note had when it was queued: what
 // the index holds for it, needed to take it out again.
 constexpr const char* kQueueBatch =
@@ -73,10 +82,13 @@ constexpr const char* kQueueBatch =
     "FROM note_search_pending p LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_summaries s ON s.id = p.id "
     "LIMIT ?1";
 constexpr const char* kUnindex = "INSERT INTO note_search_index (note_search_index, rowid, text) VALUES ('delete', ?1, ?2)";
+constexpr const char* kUnindexChars =
+    "INSERT INTO note_search_chars (note_search_chars, rowid, text) VALUES ('delete', ?1, ?2)";
 constexpr const char* kDropSummary = "DELETE FROM note_summaries WHERE id = ?1";
 constexpr const char* kPutSummary =
     "INSERT INTO note_summaries (id, title, excerpt, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kPutIndex = "INSERT INTO note_search_index (rowid, text) VALUES (?1, ?2)";
+constexpr const char* kPutChars = "INSERT INTO note_search_chars (rowid, text) VALUES (?1, ?2)";
 constexpr const char* kDequeue = "DELETE FROM note_search_pending WHERE id = ?1";
 constexpr const char* kQueueSize = "SELECT count(*) FROM note_search_pending";
 
@@ -104,28 +116,36 @@ int pieces_create(void*, const char**, int, Fts5Tokenizer** out) {
 
 void pieces_delete(Fts5Tokenizer*) {}
 
-int pieces_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+/// Calls `token` for each piece of `count` code points of a document, one
+/// position each; a query string is one piece as it is (search_note_ids
+/// quotes each piece on its own).
+int tokenize_pieces(std::size_t count, void* context, int flags, const char* text, int length,
                     int (*token)(void*, int, const char*, int, int, int)) {
     if (length <= 0) return SQLITE_OK;
-    // A query names one piece exactly as it was indexed (search_note_ids
-    // quotes each piece on its own).
     if ((flags & FTS5_TOKENIZE_QUERY) != 0) return token(context, 0, text, length, 0, length);
     const std::vector<std::size_t> starts = code_point_starts(std::string_view(text, static_cast<std::size_t>(length)));
-    const std::size_t count = starts.size() - 1;
-    // One position per code point: its own piece, and the pair it starts at
-    // the same position, so that a phrase of pairs is a contiguous match.
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t n = 1; n <= kPieceLength && i + n <= count; ++n) {
-            const auto begin = static_cast<int>(starts[i]);
-            const auto end = static_cast<int>(starts[i + n]);
-            const int token_flags = n == 1 ? 0 : FTS5_TOKEN_COLOCATED;
-            if (int rc = token(context, token_flags, text + begin, end - begin, begin, end); rc != SQLITE_OK) return rc;
-        }
+    for (std::size_t i = 0; i + count < starts.size(); ++i) {
+        const auto begin = static_cast<int>(starts[i]);
+        const auto end = static_cast<int>(starts[i + count]);
+        if (int rc = token(context, 0, text + begin, end - begin, begin, end); rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
 }
 
-fts5_tokenizer kTokenizer = {pieces_create, pieces_delete, pieces_tokenize};
+// The pairs index keeps positions: a phrase of pairs is a contiguous match.
+int pairs_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+                   int (*token)(void*, int, const char*, int, int, int)) {
+    return tokenize_pieces(kPieceLength, context, flags, text, length, token);
+}
+
+// The index of single code points needs no positions.
+int chars_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+                   int (*token)(void*, int, const char*, int, int, int)) {
+    return tokenize_pieces(1, context, flags, text, length, token);
+}
+
+fts5_tokenizer kPairs = {pieces_create, pieces_delete, pairs_tokenize};
+fts5_tokenizer kChars = {pieces_create, pieces_delete, chars_tokenize};
 
 /// The index's query for `pieces`: each one quoted, one after the other (a phrase).
 std::string match_expression(const std::vector<std::string_view>& pieces) {
@@ -193,19 +213,10 @@ Result<void> register_search_tokenizer(sqlite3* connection) {
     sqlite3_bind_pointer(statement->get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
     if (auto done = statement->step(); !done) return std::unexpected(done.error());
     if (api == nullptr || api->iVersion < 2) return std::unexpected(std::string("SQLite is built without FTS5"));
-    return sql::check(connection, api->xCreateTokenizer(api, kTokenizerName, nullptr, &kTokenizer, nullptr));
-}
-
-std::vector<std::string_view> search_pieces(std::string_view text) {
-    const std::vector<std::size_t> starts = code_point_starts(text);
-    const std::size_t count = starts.size() - 1;
-    std::vector<std::string_view> pieces;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t n = 1; n <= kPieceLength && i + n <= count; ++n) {
-            pieces.push_back(text.substr(starts[i], starts[i + n] - starts[i]));
-        }
+    if (auto ok = sql::check(connection, api->xCreateTokenizer(api, kPairsTokenizer, nullptr, &kPairs, nullptr)); !ok) {
+        return ok;
     }
-    return pieces;
+    return sql::check(connection, api->xCreateTokenizer(api, kCharsTokenizer, nullptr, &kChars, nullptr));
 }
 
 std::string search_text_of(std::string_view title, std::string_view content) {
@@ -218,10 +229,10 @@ std::string search_text_of(std::string_view title, std::string_view content) {
 bool Database::has_search_tables() {
     auto statement = Statement::prepare(
         m_connection.get(), "SELECT count(*) FROM sqlite_schema WHERE name IN ('note_summaries', "
-                            "'note_search_index', 'note_search_pending')");
+                            "'note_search_index', 'note_search_chars', 'note_search_pending')");
     if (!statement) return false;
     auto row = statement->step();
-    return row && *row && statement->integer(0) == 3;
+    return row && *row && statement->integer(0) == 4;
 }
 
 void Database::index_a_few_queued_notes() {
@@ -301,12 +312,15 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
         }
         const std::string expression = match_expression(pieces);
         Result<void> found;
-        auto statement = Statement::prepare(m_connection.get(), kMatchPiece);
-        if (!statement) {
-            found = std::unexpected(statement.error());
-        } else {
-            found = statement->bind(1, std::string_view(expression));
-            if (found) found = collect(*statement);
+        {
+            // Finalised before a rebuild below: an open statement would keep the index.
+            auto statement = Statement::prepare(m_connection.get(), length == 1 ? kMatchChar : kMatchPiece);
+            if (!statement) {
+                found = std::unexpected(statement.error());
+            } else {
+                found = statement->bind(1, std::string_view(expression));
+                if (found) found = collect(*statement);
+            }
         }
         if (!found) {
             // An index that cannot be read is built anew, every note queued;
@@ -348,11 +362,13 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
         if (!queued) return std::unexpected(queued.error());
         if (auto ok = queued->bind(1, static_cast<std::int64_t>(batch)); !ok) return std::unexpected(ok.error());
         auto unindex = Statement::prepare(connection, kUnindex);
+        auto unindex_chars = Statement::prepare(connection, kUnindexChars);
+        auto put_chars = Statement::prepare(connection, kPutChars);
         auto drop_summary = Statement::prepare(connection, kDropSummary);
         auto put_summary = Statement::prepare(connection, kPutSummary);
         auto put_index = Statement::prepare(connection, kPutIndex);
         auto dequeue = Statement::prepare(connection, kDequeue);
-        for (auto* prepared : {&unindex, &drop_summary, &put_summary, &put_index, &dequeue}) {
+        for (auto* prepared : {&unindex, &unindex_chars, &drop_summary, &put_summary, &put_index, &put_chars, &dequeue}) {
             if (!*prepared) return std::unexpected(prepared->error());
         }
         const auto is_text = [&](int column) { return sqlite3_column_type(queued->get(), column) == SQLITE_TEXT; };
@@ -383,6 +399,9 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
                 if (auto ok = run_again(*unindex, item.id, std::string_view(*item.indexed_text)); !ok) {
                     return std::unexpected(ok.error());
                 }
+                if (auto ok = run_again(*unindex_chars, item.id, std::string_view(*item.indexed_text)); !ok) {
+                    return std::unexpected(ok.error());
+                }
             }
             if (auto ok = run_again(*drop_summary, item.id); !ok) return std::unexpected(ok.error());
             if (item.note) {
@@ -399,6 +418,7 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
                     return std::unexpected(ok.error());
                 }
                 if (auto ok = run_again(*put_index, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
+                if (auto ok = run_again(*put_chars, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
             }
             if (auto ok = run_again(*dequeue, item.id); !ok) return std::unexpected(ok.error());
         }
@@ -439,14 +459,20 @@ Result<bool> Database::check_search_index() {
         {"SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM notes) "
          "AND id NOT IN (SELECT id FROM note_search_pending)",
          "summaries of notes that are gone"},
-        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_index_docsize)",
+        {"SELECT (SELECT count(*) FROM note_summaries) + 1 - (SELECT count(*) FROM note_search_index_docsize)",
          "an index that does not match the summaries"},
+        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_chars_docsize)",
+         "an index of characters that does not match the summaries"},
         // Every search text holds a line feed: the index must find it in every
         // note indexed. This reads the index's structure and one whole list
         // of notes, as a search does.
-        {"SELECT (SELECT count(*) FROM note_search_index WHERE note_search_index MATCH '\"\n\"') - "
+        {"SELECT (SELECT count(*) FROM note_search_chars WHERE note_search_chars MATCH '\"\n\"') - "
          "(SELECT count(*) FROM note_summaries)",
          "an index that has lost notes"},
+        // The pairs index still holds the row it was made with.
+        {"SELECT 1 - count(*) FROM note_search_index WHERE note_search_index MATCH '\"\n\n\"' "
+         "AND rowid = -9223372036854775808",
+         "an index that has lost its first row"},
     };
     for (const auto& [sql_text, what] : checks) {
         if (!why.empty()) break;
@@ -467,10 +493,10 @@ Result<void> Database::rebuild_search_index() {
     sqlite3* connection = m_connection.get();
     sql::Transaction transaction(connection);
     if (!transaction.begun()) return transaction.begun();
-    if (auto dropped = sql::exec(connection, kDropSearchTables); !dropped) {
-        if (auto forgotten = sql::exec(connection, kForgetIndex); !forgotten) return forgotten;
-        if (auto again = sql::exec(connection, kDropSearchTables); !again) return again;
-    }
+    // The indexes leave the schema directly: dropping one the ordinary way
+    // asks the engine to open it, which a damaged one may refuse or survive.
+    if (auto forgotten = sql::exec(connection, kForgetIndex); !forgotten) return forgotten;
+    if (auto dropped = sql::exec(connection, kDropSearchTables); !dropped) return dropped;
     if (auto created = sql::exec(connection, migrations::search_tables_sql()); !created) return created;
     return transaction.commit();
 }

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "store/database.hpp"
 
@@ -13,14 +12,11 @@ struct sqlite3;
 namespace db {
 
 
-/// Registers the tokenizer "quillmere_pieces" on the connection. A document
-/// (a lowercased search text) gives, at the position of each code point, that
-/// code point and the pair it starts; a query string is one piece as it is.
+/// Registers the tokenizers on the connection: "quillmere_pieces" gives a
+/// document (a lowercased search text) the pair of code points starting at
+/// each position, "quillmere_chars" each code point; a query string is one
+/// piece as it is.
 Result<void> register_search_tokenizer(sqlite3* connection);
-
-/// The pieces the index holds for a text, in order, repeats included: every
-/// code point, then every pair of neighbouring ones.
-std::vector<std::string_view> search_pieces(std::string_view text);
 
 /// The lowercased search text of a note: title, a line feed, the content's
 /// plain-text reading.

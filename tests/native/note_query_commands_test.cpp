@@ -98,18 +98,17 @@ TEST_F(NoteQueryCommands, RefuseOtherWindowsAndBadArguments) {
 }
 
 TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
-    const int count = static_cast<int>(kIndexStepNotes) * 3 + 50;  // as many as the statement below adds
+    const int count = static_cast<int>(kIndexStepNotes) * 6 + 50;
     {
         auto db = m_state->db();
         ASSERT_TRUE(db);
         sqlite3* connection = (*db)->connection();
-        ASSERT_EQ(sqlite3_exec(connection,
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 650) "
-                               "INSERT INTO notes (title, content, created_at, updated_at) "
-                               "SELECT 'Note ' || i, '<p>内容 ' || i || '</p>', '2025-01-01T00:00:00+00:00', "
-                               "'2025-01-01T00:00:00+00:00' FROM n",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        const std::string insert = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                   std::to_string(count) +
+                                   ") INSERT INTO notes (title, content, created_at, updated_at) "
+                                   "SELECT 'Note ' || i, '<p>内容 ' || i || '</p>', '2025-01-01T00:00:00+00:00', "
+                                   "'2025-01-01T00:00:00+00:00' FROM n";
+        ASSERT_EQ(sqlite3_exec(connection, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         ASSERT_EQ((*db)->notes_waiting_for_index().value_or(0), count);
     }
     m_app.set_post_mode(shell::headless::PostMode::Queued);
@@ -130,7 +129,7 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
     }
     ASSERT_TRUE(list && found);
     EXPECT_EQ(json::parse(*list).size(), static_cast<std::size_t>(count));
-    EXPECT_EQ(json::parse(*found).size(), 11u);  // 64, 640..649
+    EXPECT_EQ(json::parse(*found).size(), 11u);  // 64, 640..649 (650 notes)
     const std::vector<int> sent = progress();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
