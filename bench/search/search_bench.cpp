@@ -195,13 +195,13 @@ int main(int argc, char** argv) {
     std::vector<double> steps;
     for (;;) {
         const auto step_start = steady_clock::now();
-        auto left = store.index_queued_notes(200);
+        auto left = store.index_queued_notes(100);
         check(bool(left), "index");
         steps.push_back(ms_since(step_start));
         if (*left == 0) break;
     }
     const double build_ms = ms_since(start);
-    std::printf("first start: indexing every note in steps of 200: %.0f ms (%zu steps, median step %.1f ms, "
+    std::printf("first start: indexing every note in steps of 100 (as the program does): %.0f ms (%zu steps, median step %.1f ms, "
                 "longest %.1f ms)\n",
                 build_ms, steps.size(), median(steps), *std::max_element(steps.begin(), steps.end()));
     std::printf("  indexing processor time: %.0f ms (%.0f us per note)\n", cpu_ms() - build_cpu,

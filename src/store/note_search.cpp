@@ -450,14 +450,16 @@ Result<bool> Database::check_search_index() {
             }
         }
     }
-    // Every note is indexed or queued, nothing else is indexed, and the three
-    // tables hold the same notes.
+    // Every note is indexed or queued, nothing else is indexed, and the
+    // tables hold the same notes. Looking each summary up among the notes
+    // would read every page of the notes: once every note not queued has a
+    // summary, equal counts of the two show that there is no other summary.
     const std::pair<const char*, const char*> checks[] = {
         {"SELECT count(*) FROM notes WHERE id NOT IN (SELECT id FROM note_summaries) "
          "AND id NOT IN (SELECT id FROM note_search_pending)",
          "notes missing from the summaries"},
-        {"SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM notes) "
-         "AND id NOT IN (SELECT id FROM note_search_pending)",
+        {"SELECT (SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM note_search_pending)) - "
+         "(SELECT count(*) FROM notes WHERE id NOT IN (SELECT id FROM note_search_pending))",
          "summaries of notes that are gone"},
         {"SELECT (SELECT count(*) FROM note_summaries) + 1 - (SELECT count(*) FROM note_search_index_docsize)",
          "an index that does not match the summaries"},
