@@ -276,6 +276,6 @@ int main(int argc, char** argv) {
     check(bool(again), "reopen");
     std::printf("later start: open (the whole file's quick_check and the tables' check): %.0f ms\n", ms_since(start));
     again->reset();
-    std::filesystem::remove_all(folder);
+    if (std::getenv("QUILLMERE_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -450,17 +450,15 @@ Result<bool> Database::check_search_index() {
             }
         }
     }
-    // Every note is indexed or queued, nothing else is indexed, and the
-    // tables hold the same notes. Looking each summary up among the notes
-    // would read every page of the notes: once every note not queued has a
-    // summary, equal counts of the two show that there is no other summary.
+    // Every note not queued has a summary and no other note has one: the two
+    // sets of ids agree in size and in two sums over them. Looking each id
+    // up in the other table would read every page of both.
     const std::pair<const char*, const char*> checks[] = {
-        {"SELECT count(*) FROM notes WHERE id NOT IN (SELECT id FROM note_summaries) "
-         "AND id NOT IN (SELECT id FROM note_search_pending)",
-         "notes missing from the summaries"},
-        {"SELECT (SELECT count(*) FROM note_summaries WHERE id NOT IN (SELECT id FROM note_search_pending)) - "
-         "(SELECT count(*) FROM notes WHERE id NOT IN (SELECT id FROM note_search_pending))",
-         "summaries of notes that are gone"},
+        {"SELECT (SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % 1000003), 0) "
+         "FROM notes WHERE id NOT IN (SELECT id FROM note_search_pending)) IS NOT "
+         "(SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % 1000003), 0) "
+         "FROM note_summaries WHERE id NOT IN (SELECT id FROM note_search_pending))",
+         "summaries that do not match the notes"},
         {"SELECT (SELECT count(*) FROM note_summaries) + 1 - (SELECT count(*) FROM note_search_index_docsize)",
          "an index that does not match the summaries"},
         {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_chars_docsize)",
