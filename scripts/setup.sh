@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libicu-dev  # lowercasing as the page's script engine does it
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libglib2.0-dev-bin
   libxtst-dev libxdamage-dev  # the benchmarks' shortcut probe
   nodejs npm

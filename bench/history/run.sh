@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 tools=build/bench
 mkdir -p "$tools"
-sources=(bench/history/history_bench.cpp src/store/*.cpp)
-newest=$(ls -t "${sources[@]}" src/store/*.hpp | head -1)
+sources=(bench/history/history_bench.cpp src/store/*.cpp src/content/*.cpp)
+newest=$(ls -t "${sources[@]}" src/store/*.hpp src/content/*.hpp | head -1)
 if [ ! -x "$tools/history_bench" ] || [ "$newest" -nt "$tools/history_bench" ]; then
-  g++ -std=c++23 -O2 -Isrc -o "$tools/history_bench" "${sources[@]}" $(pkg-config --cflags --libs sqlite3)
+  g++ -std=c++23 -O2 -Isrc -o "$tools/history_bench" "${sources[@]}" $(pkg-config --cflags --libs sqlite3 icu-uc)
 fi
 "$tools/history_bench"

@@ -7,6 +7,7 @@
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
+#include "core/note_query_commands.hpp"
 #include "core/paths.hpp"
 #include "core/sync_runner.hpp"
 #include "desktop/preview_placement.hpp"
@@ -103,6 +104,8 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
 
     // Sync, when a folder is set: its first pass waits for the main loop.
     start_sync(app, *program.state);
+    // Search tables a first start (or a rebuild) left to fill: filled in steps.
+    start_search_index(app, *program.state);
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include "core/command_args.hpp"
 #include "core/history_commands.hpp"
 #include "core/picture_args.hpp"
+#include "core/note_query_commands.hpp"
+#include "core/raw_json.hpp"
 #include "core/sync_commands.hpp"
 #include "core/sync_runner.hpp"
 #include "core/window_commands.hpp"
@@ -225,6 +227,7 @@ CommandTable make_command_table() {
     add_window_commands(table);
     add_sync_commands(table);
     add_history_commands(table);
+    add_note_query_commands(table);
     return table;
 }
 

@@ -6,6 +6,13 @@
 
 namespace quillmere {
 
+namespace {
+
+/// The page's first request: every note's summary.
+constexpr std::string_view kEarlyCommand = "list_note_summaries";
+
+}  // namespace
+
 bool asks_for_whole_list(std::string_view args_json) {
     const auto args = nlohmann::json::parse(args_json, nullptr, false);
     if (!args.is_object()) return false;
@@ -19,16 +26,16 @@ void EarlyList::read(const CommandHandler& commands, shell::Application& app, sh
     if (m_done) return;
     m_done = true;
     m_table = &commands.table();
-    auto answer = commands.answer_text(app, caller, "list_notes", "{}");
+    auto answer = commands.answer_text(app, caller, std::string(kEarlyCommand), "{}");
     if (answer) m_answer = std::move(*answer);
 }
 
 std::optional<std::string> EarlyList::take(std::string_view name, std::string_view args_json) {
     if (!m_answer) {
-        if (name == "list_notes") m_done = true;  // asked before the read: it would come too late
+        if (name == kEarlyCommand) m_done = true;  // asked before the read: it would come too late
         return std::nullopt;
     }
-    if (name == "list_notes" && asks_for_whole_list(args_json)) {
+    if (name == kEarlyCommand && asks_for_whole_list(args_json)) {
         std::optional<std::string> answer = std::move(m_answer);
         m_answer.reset();
         return answer;

@@ -1,7 +1,7 @@
 // The note list read before the main page asks for it. The page's first request
-// is the whole list, sent once its code has run; reading the list on the main
-// loop while the web process runs that code means the answer is written and
-// waiting when the request comes.
+// is every note's summary (list_note_summaries), sent once its code has run;
+// reading the list on the main loop while the web process runs that code means
+// the answer is written and waiting when the request comes.
 #pragma once
 
 #include <optional>
@@ -25,7 +25,7 @@ public:
     void read(const CommandHandler& commands, shell::Application& app, shell::Window& caller);
 
     /// Asked for every command a page sends, before it runs. Answers the kept
-    /// text, once, for list_notes asking for the whole list. Any command the
+    /// text, once, for list_note_summaries asking for the whole list. Any command the
     /// command table does not mark `read_only` drops it unused, so the answer a
     /// page receives is never older than a change it made.
     std::optional<std::string> take(std::string_view name, std::string_view args_json);
@@ -39,7 +39,7 @@ private:
     bool m_done = false;  // read once, or a page asked first
 };
 
-/// Whether `args_json` asks list_notes for the whole list: {} or {"query": null}.
+/// Whether `args_json` asks for the whole list: {} or {"query": null}.
 bool asks_for_whole_list(std::string_view args_json);
 
 }  // namespace quillmere

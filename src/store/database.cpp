@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "store/migrations.hpp"
+#include "store/note_search.hpp"
 #include "store/statement.hpp"
 #include "store/timestamp.hpp"
 
@@ -232,6 +233,9 @@ std::expected<Connection, OpenFailure> open_writable(const std::filesystem::path
         return std::unexpected(OpenFailure{std::string(kFolderReadOnly), kFolderReadOnly});
     }
     sqlite3_busy_timeout(connection.get(), static_cast<int>(busy_timeout.count()));
+    if (auto ok = register_search_tokenizer(connection.get()); !ok) {
+        return std::unexpected(OpenFailure{ok.error(), std::nullopt});
+    }
 
     // Everything up to the schema batch only reads.
     auto kind = examine_file(connection.get(), file, check_pages);
@@ -293,6 +297,7 @@ std::expected<Connection, std::string> open_read_only(const std::filesystem::pat
         Connection connection(raw);
         if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
         sqlite3_busy_timeout(connection.get(), static_cast<int>(busy_timeout.count()));
+        if (auto ok = register_search_tokenizer(connection.get()); !ok) return std::unexpected(ok.error());
         auto kind = examine_file(connection.get(), file, true);
         if (!kind) return std::unexpected(kind.error().message);
         // An empty file has no notes to show, and nothing can be added to it.
@@ -367,6 +372,10 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     if (!database->read_only()) {
         if (auto purged = database->purge_deleted_notes(); !purged) {
             std::fprintf(stderr, "quillmere: old notes in the trash were not erased: %s\n", purged.error().c_str());
+        }
+        // Damaged search tables are built again; they never keep the store shut.
+        if (auto checked = database->check_search_index(); !checked) {
+            std::fprintf(stderr, "quillmere: the search tables were not checked: %s\n", checked.error().c_str());
         }
     }
     return database;

@@ -74,6 +74,16 @@ struct DeletedNote {
     std::string deleted_at;
 };
 
+/// What the list shows of a note without its content: the plain-text reading
+/// cut to kExcerptLength code points ("…" appended when cut).
+struct NoteSummary {
+    std::int64_t id = 0;
+    std::string title;
+    std::string excerpt;
+    std::string created_at;
+    std::string updated_at;
+};
+
 /// Where stamps come from; tests pass a fixed clock.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -165,6 +175,30 @@ public:
     /// Erases every note deleted more than kTrashDays days ago; answers how many.
     Result<int> purge_deleted_notes();
 
+    // The search tables (store/note_search.cpp): per note its summary, its
+    // search text (title, a line feed and the plain-text reading, lowercased)
+    // and an index of that text's one- and two-character pieces. Triggers on
+    // `notes` queue every changed id in `note_search_pending`, whoever writes
+    // the file; a queued note is read from `notes` until it is indexed again.
+
+    /// Every note's summary, newest `updated_at` first, then larger id first.
+    /// A row that cannot be read as a note is left out, as list_notes does.
+    Result<std::vector<NoteSummary>> list_note_summaries();
+    /// The ids of the notes whose search text holds `query` lowercased, as
+    /// one contiguous piece; every id for an empty query. In no set order.
+    Result<std::vector<std::int64_t>> search_note_ids(std::string_view query);
+    /// Indexes up to `batch` queued notes in one transaction; answers how many
+    /// still wait. A read-only store indexes nothing.
+    Result<std::int64_t> index_queued_notes(std::size_t batch);
+    /// How many notes wait to be indexed (0 when there are no search tables).
+    Result<std::int64_t> notes_waiting_for_index();
+    /// Checks that the search tables agree with `notes` (every note indexed or
+    /// queued, nothing else indexed, the index readable) and builds them anew
+    /// when they do not. Answers whether they were rebuilt.
+    Result<bool> check_search_index();
+    /// Drops the search tables and creates them empty, every note queued.
+    Result<void> rebuild_search_index();
+
 private:
     struct Close {
         void operator()(sqlite3* connection) const;
@@ -175,6 +209,8 @@ private:
                               std::string_view saved_at);
     Result<void> move_to_trash(std::int64_t id);
     Result<void> erase_from_trash(std::int64_t id);
+    bool has_search_tables();
+    void index_a_few_queued_notes();
 
     std::unique_ptr<sqlite3, Close> m_connection;
     Clock m_clock;

@@ -7,6 +7,45 @@
 namespace db::migrations {
 namespace {
 
+// The search tables: a summary per note, two indexes of each note's search
+// text, of its pairs of code points with their positions and of its single
+// code points (the tokenizers are the program's own, registered on every
+// connection it opens), and the queue of notes to index again, with the title and content
+// each had when queued (what the index holds for it). Only the queue is
+// written by the triggers, so a program that knows none of this still writes
+// `notes` as before. Every note present is queued: the program indexes them
+// in steps after start. The pairs index holds one more row, under the
+// smallest id, that the program checks at start: an index whose structure
+// reads as empty has lost it.
+constexpr const char* kSearchTables = R"sql(
+CREATE TABLE note_summaries (
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL,
+    excerpt TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE note_search_index USING fts5(text, content='', tokenize='quillmere_pieces');
+CREATE VIRTUAL TABLE note_search_chars USING fts5(text, content='', detail=none, tokenize='quillmere_chars');
+CREATE TABLE note_search_pending (
+    id INTEGER PRIMARY KEY,
+    title TEXT,
+    content TEXT
+);
+CREATE TRIGGER note_search_on_insert AFTER INSERT ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
+END;
+CREATE TRIGGER note_search_on_update AFTER UPDATE ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id, title, content) VALUES (old.id, old.title, old.content);
+    INSERT OR IGNORE INTO note_search_pending (id) VALUES (new.id);
+END;
+CREATE TRIGGER note_search_on_delete AFTER DELETE ON notes BEGIN
+    INSERT OR IGNORE INTO note_search_pending (id, title, content) VALUES (old.id, old.title, old.content);
+END;
+INSERT INTO note_search_index (rowid, text) VALUES (-9223372036854775808, char(10, 10));
+INSERT OR IGNORE INTO note_search_pending (id) SELECT id FROM notes;
+)sql";
+
 constexpr Step kSteps[] = {
     // Earlier versions of notes and the trash.
     {1, R"sql(
@@ -30,6 +69,8 @@ CREATE TABLE deleted_notes (
 );
 CREATE INDEX idx_deleted_notes_deleted_at ON deleted_notes (deleted_at DESC);
 )sql"},
+    // Summaries and the search index.
+    {2, kSearchTables},
 };
 
 const char* const kBackupInfix = ".backup-v";
@@ -37,6 +78,8 @@ const char* const kBackupInfix = ".backup-v";
 }  // namespace
 
 std::span<const Step> steps() { return kSteps; }
+
+const char* search_tables_sql() { return kSearchTables; }
 
 int current_version() { return kSteps[std::size(kSteps) - 1].version; }
 

@@ -28,6 +28,10 @@ struct Step {
 /// The program's steps, in order of version.
 std::span<const Step> steps();
 
+/// The statements that create the search tables, their triggers, and queue
+/// every note (the step that added them; also what rebuilds them).
+const char* search_tables_sql();
+
 /// The version this program writes: the last step's.
 int current_version();
 

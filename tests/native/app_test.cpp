@@ -85,7 +85,7 @@ TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
     on_page_loaded(app, program, **preview);
     EXPECT_FALSE(program.early_list->holds());
     on_page_loaded(app, program, *main);
-    EXPECT_EQ(program.early_list->take("list_notes", R"({"query":null})"), std::optional<std::string>("[]"));
+    EXPECT_EQ(program.early_list->take("list_note_summaries", "{}"), std::optional<std::string>("[]"));
 }
 
 TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {

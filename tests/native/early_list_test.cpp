@@ -30,8 +30,8 @@ protected:
     shell::Result<std::string> run(const std::string& name, const std::string& args = "{}") {
         return m_handler->answer_text(m_app, m_main, name, args);
     }
-    /// The text a page receives for a fresh whole-list read.
-    std::string fresh_list() { return *run("list_notes"); }
+    /// The text a page receives for a fresh read of every summary.
+    std::string fresh_list() { return *run("list_note_summaries"); }
 
     TempDataFolder m_folder;
     shell::headless::HeadlessApplication m_app;
@@ -43,16 +43,20 @@ protected:
 TEST_F(EarlyListTest, WholeListIsAnsweredOnceAsAFreshReadWritesIt) {
     EarlyList early;
     early.read(*m_handler, m_app, m_main);
-    // A search, a picture lookup and the backlinks only read: the list stays kept.
+    // Searches, whole notes, a picture lookup and the backlinks only read: the list stays kept.
     EXPECT_FALSE(early.take("list_notes", R"({"query":"x"})"));
+    EXPECT_FALSE(early.take("list_notes", "{}"));
+    EXPECT_FALSE(early.take("search_notes", R"({"query":"x"})"));
+    EXPECT_FALSE(early.take("get_note", R"({"id":1})"));
     EXPECT_FALSE(early.take("resolve_pasted_image", R"({"filename":"a.png"})"));
     EXPECT_FALSE(early.take("list_backlinks", R"({"id":1})"));
-    auto answer = early.take("list_notes", R"({"query":null})");
+    auto answer = early.take("list_note_summaries", "{}");
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, fresh_list());
     EXPECT_EQ(json::parse(*answer).size(), 3u);
+    EXPECT_EQ(json::parse(*answer)[0].contains("content"), false);
     // Only once: a later request reads the store again.
-    EXPECT_FALSE(early.take("list_notes", "{}"));
+    EXPECT_FALSE(early.take("list_note_summaries", "{}"));
     EXPECT_FALSE(early.holds());
 }
 
@@ -63,21 +67,21 @@ TEST_F(EarlyListTest, ACommandThatMayChangeTheNotesDropsIt) {
         early.read(*m_handler, m_app, m_main);
         ASSERT_TRUE(early.holds());
         EXPECT_FALSE(early.take(writer, "{}")) << writer;
-        EXPECT_FALSE(early.take("list_notes", "{}")) << writer;
+        EXPECT_FALSE(early.take("list_note_summaries", "{}")) << writer;
     }
 }
 
 TEST_F(EarlyListTest, ReadOnceAndOnlyBeforeThePageAsked) {
     EarlyList early;
     early.read(*m_handler, m_app, m_main);
-    ASSERT_TRUE(early.take("list_notes", "{}"));
+    ASSERT_TRUE(early.take("list_note_summaries", "{}"));
     // A second load of the page reads nothing more: the list is taken.
     early.read(*m_handler, m_app, m_main);
     EXPECT_FALSE(early.holds());
 
     // A page that asked before the read: the read would never be taken.
     EarlyList late;
-    EXPECT_FALSE(late.take("list_notes", "{}"));
+    EXPECT_FALSE(late.take("list_note_summaries", "{}"));
     late.read(*m_handler, m_app, m_main);
     EXPECT_FALSE(late.holds());
 }
@@ -87,7 +91,7 @@ TEST_F(EarlyListTest, AFailedReadKeepsNothing) {
     EarlyList early;
     early.read(*m_handler, m_app, m_main);
     EXPECT_FALSE(early.holds());
-    EXPECT_FALSE(early.take("list_notes", "{}"));
+    EXPECT_FALSE(early.take("list_note_summaries", "{}"));
 }
 
 TEST(EarlyListArgs, OnlyTheWholeListCounts) {
