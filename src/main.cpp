@@ -10,8 +10,8 @@
 #include "core/command_line.hpp"
 #include "core/paths.hpp"
 #include "export/export_notes.hpp"
-#include "sync/engine.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "sync/engine.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -22,8 +22,12 @@ int main(int argc, char** argv) {
     }
     using Action = quillmere::CommandLine::Action;
     switch (line->action) {
-        case Action::Help: std::fputs(quillmere::command_line_help().c_str(), stdout); return 0;
-        case Action::Version: std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str()); return 0;
+        case Action::Help:
+            std::fputs(quillmere::command_line_help().c_str(), stdout);
+            return 0;
+        case Action::Version:
+            std::printf("Quillmere %s\n", std::string(quillmere::kAppVersion).c_str());
+            return 0;
         // Needs no display: it runs before anything of GTK starts.
         // Reads an existing store only: no data folder is made for it.
         case Action::Export: {
@@ -45,10 +49,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         case Action::Run:
-        case Action::Toggle: break;
+        case Action::Toggle:
+            break;
     }
     quillmere::Launch launch;
-    launch.request = line->action == Action::Toggle ? shell::InstanceRequest::Toggle : shell::InstanceRequest::Show;
+    launch.request = line->action == Action::Toggle ? shell::InstanceRequest::Toggle
+                                                    : shell::InstanceRequest::Show;
     launch.hand_over = shell::gtk::hand_over;
     return quillmere::run(shell::gtk::run, launch);
 }

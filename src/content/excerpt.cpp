@@ -5,7 +5,9 @@
 namespace quillmere::content {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 /// Appends `text` with every run of ASCII white space made one space.
 void append_collapsed(std::string& out, std::string_view text) {
@@ -26,7 +28,8 @@ std::string excerpt(std::string_view content, std::size_t max_characters) {
         for (const HtmlToken& token : tokenize_html(content)) {
             if (token.kind == HtmlToken::Kind::Text) {
                 append_collapsed(text, token.text);
-            } else if (token.text == "p" || token.text == "br" || token.text == "div" || token.text == "li") {
+            } else if (token.text == "p" || token.text == "br" || token.text == "div" ||
+                       token.text == "li") {
                 append_collapsed(text, " ");
             }
         }

@@ -38,11 +38,10 @@ struct NamedReference {
 // The references the editor's serialiser writes, and the common ones of
 // pasted markup. Others stay as written.
 constexpr std::array kNamed = std::to_array<NamedReference>({
-    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
-    {"apos", '\''},     {"nbsp", 0xA0},     {"copy", 0xA9},     {"reg", 0xAE},
-    {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
-    {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"middot", 0xB7},
-    {"times", 0xD7},    {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},      {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"hellip", 0x2026}, {"mdash", 0x2014},
+    {"ndash", 0x2013}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},
+    {"middot", 0xB7},  {"times", 0xD7},   {"ensp", 0x2002},  {"emsp", 0x2003},   {"thinsp", 0x2009},
 });
 
 /// Reads one reference at text[at] == '&'; answers how many bytes it used, 0 for none.
@@ -57,9 +56,12 @@ std::size_t decode_reference(std::string_view text, std::size_t at, std::string&
         while (i < text.size()) {
             const char c = text[i];
             int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
             if (digit < 0) break;
             code = code * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
             if (code > 0x10FFFF) code = 0x110000;  // stays out of range, never overflows
@@ -100,8 +102,8 @@ public:
             const char c = m_html[m_at];
             if (c != '<') {
                 const auto next = m_html.find('<', m_at);
-                text += m_html.substr(m_at, next == std::string_view::npos ? std::string_view::npos
-                                                                          : next - m_at);
+                text += m_html.substr(
+                    m_at, next == std::string_view::npos ? std::string_view::npos : next - m_at);
                 m_at = next == std::string_view::npos ? m_html.size() : next;
                 continue;
             }
@@ -172,7 +174,8 @@ private:
         }
         for (;;) {
             while (i < m_html.size() && (is_space(m_html[i]) || m_html[i] == '/')) {
-                if (m_html[i] == '/') token.self_closing = i + 1 < m_html.size() && m_html[i + 1] == '>';
+                if (m_html[i] == '/')
+                    token.self_closing = i + 1 < m_html.size() && m_html[i + 1] == '>';
                 ++i;
             }
             if (i >= m_html.size()) {  // cut off: drop the tag and everything after it
@@ -235,8 +238,8 @@ private:
                 match = to_lower(m_html[open + 2 + k]) == name[k];
             }
             const std::size_t after = open + 2 + name.size();
-            if (match && (after >= m_html.size() || is_space(m_html[after]) || m_html[after] == '>' ||
-                          m_html[after] == '/')) {
+            if (match && (after >= m_html.size() || is_space(m_html[after]) ||
+                          m_html[after] == '>' || m_html[after] == '/')) {
                 m_at = open;
                 return;
             }

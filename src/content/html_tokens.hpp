@@ -19,7 +19,8 @@ struct HtmlToken {
     enum class Kind { Text, StartTag, EndTag };
     Kind kind = Kind::Text;
     std::string text;  // Text: decoded characters; tags: the name in lower case
-    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, values decoded
+    std::vector<std::pair<std::string, std::string>>
+        attributes;  // names lower case, values decoded
     bool self_closing = false;
 
     /// The first attribute of that (lower case) name, decoded.

@@ -31,20 +31,20 @@ std::string to_lower(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::vector<UChar> source(text.size() + 1);
     int32_t source_length = 0;
-    u_strFromUTF8WithSub(source.data(), static_cast<int32_t>(source.size()), &source_length, text.data(),
-                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(source.data(), static_cast<int32_t>(source.size()), &source_length,
+                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::string(text);
     // A lowercased string is at most three times as long (U+0130 takes two units).
     std::vector<UChar> lower(static_cast<std::size_t>(source_length) * 3 + 1);
     status = U_ZERO_ERROR;
-    const int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), source.data(),
-                                              source_length, "", &status);
+    const int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()),
+                                              source.data(), source_length, "", &status);
     if (U_FAILURE(status)) return std::string(text);
     std::string out(static_cast<std::size_t>(lower_length) * 3, '\0');
     int32_t out_length = 0;
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(), lower_length,
-                       0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(),
+                       lower_length, 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::string(text);
     out.resize(static_cast<std::size_t>(out_length));
     return out;

@@ -56,8 +56,10 @@ std::optional<std::int64_t> note_id_from_href(std::string_view href) {
     bool too_large = false;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
         const int digit = rest[digits] - '0';
-        if (value > (kMax - digit) / 10) too_large = true;
-        else value = value * 10 + digit;
+        if (value > (kMax - digit) / 10)
+            too_large = true;
+        else
+            value = value * 10 + digit;
         ++digits;
     }
     if (digits == 0 || negative || too_large || value <= 0) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "desktop/app_icon.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
@@ -10,14 +9,15 @@
 #include "core/note_query_commands.hpp"
 #include "core/paths.hpp"
 #include "core/sync_runner.hpp"
+#include "desktop/app_icon.hpp"
+#include "desktop/main_window.hpp"
 #include "desktop/preview_placement.hpp"
 #include "desktop/quit.hpp"
 #include "desktop/shell_config.hpp"
 #include "desktop/shortcut.hpp"
 #include "desktop/tray.hpp"
-#include "desktop/window_effects.hpp"
-#include "desktop/main_window.hpp"
 #include "desktop/way_back.hpp"
+#include "desktop/window_effects.hpp"
 #include "store/database.hpp"
 
 namespace quillmere {
@@ -60,10 +60,14 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
     shell::Window& main = **window;
 
     // 8. Its icon.
-    if (auto status = main.set_icon(desktop::app_icon_rgba(), desktop::app_icon_size, desktop::app_icon_size); !status) return status;
+    if (auto status =
+            main.set_icon(desktop::app_icon_rgba(), desktop::app_icon_size, desktop::app_icon_size);
+        !status)
+        return status;
 
     // 9. The saved geometry, or the default one.
-    if (auto status = desktop::restore_saved_or_default_window(app, main, folder); !status) return status;
+    if (auto status = desktop::restore_saved_or_default_window(app, main, folder); !status)
+        return status;
 
     // 10. The background effect; it cannot fail.
     desktop::apply_window_effects(main);
@@ -82,19 +86,23 @@ shell::Status run_setup(shell::Application& app, ProgramState& program) {
             switch (desktop::close_action(app.reachability())) {
                 case desktop::CloseAction::Hide:
                     if (app.reachability().tray.empty() && !app.reachability().hotkey) {
-                        std::fprintf(stderr,
-                                     "no tray host, no working global shortcut and no minimising: closing the "
-                                     "window hides it, and starting Quillmere again brings it back\n");
+                        std::fprintf(
+                            stderr,
+                            "no tray host, no working global shortcut and no minimising: closing "
+                            "the "
+                            "window hides it, and starting Quillmere again brings it back\n");
                     }
                     break;
                 case desktop::CloseAction::Minimize:
                     std::fprintf(stderr,
-                                 "no tray host and no working global shortcut: closing the window minimises it "
+                                 "no tray host and no working global shortcut: closing the window "
+                                 "minimises it "
                                  "instead of hiding it\n");
                     break;
                 case desktop::CloseAction::Quit:
                     std::fprintf(stderr,
-                                 "no tray host, no working global shortcut, no minimising and no session bus: "
+                                 "no tray host, no working global shortcut, no minimising and no "
+                                 "session bus: "
                                  "closing the window ends the program\n");
                     break;
             }
@@ -113,12 +121,13 @@ void on_page_loaded(shell::Application& app, ProgramState& program, shell::Windo
     // The main page has everything it loads and now runs its code for a while
     // before it asks for the list: the list is read meanwhile. Read earlier
     // (during setup), it would hold up serving the page its own files.
-    if (window.label() != desktop::kMainWindowLabel || !program.early_list || !program.commands) return;
+    if (window.label() != desktop::kMainWindowLabel || !program.early_list || !program.commands)
+        return;
     program.early_list->read(*program.commands, app, window);
 }
 
-void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder, shell::Window& window,
-                         shell::WindowEvent& event) {
+void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder,
+                         shell::Window& window, shell::WindowEvent& event) {
     if (window.label() != desktop::kMainWindowLabel) return;
     switch (event.kind) {
         case shell::WindowEventKind::Moved:
@@ -168,11 +177,13 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
 
     shell::Hooks hooks;
     hooks.setup = [&program](shell::Application& app) { return run_setup(app, program); };
-    hooks.on_window_event = [&program](shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+    hooks.on_window_event = [&program](shell::Application& app, shell::Window& window,
+                                       shell::WindowEvent& event) {
         if (event.kind == shell::WindowEventKind::PageLoaded) on_page_loaded(app, program, window);
         handle_window_event(app, program.data_folder, window, event);
     };
-    hooks.on_command = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
+    hooks.on_command = [&program](shell::Application& app, shell::Window& caller,
+                                  std::string_view name,
                                   std::string_view args_json) -> shell::Result<std::string> {
         if (!program.commands) return std::unexpected(std::string("the program is still starting"));
         if (program.early_list) {
@@ -181,21 +192,27 @@ int run(const ShellRunner& run_shell, const Launch& launch) {
         return program.commands->answer_text(app, caller, name, args_json);
     };
     // What the pages call: the same, with a reply that may come later.
-    hooks.on_command_with_reply = [&program](shell::Application& app, shell::Window& caller, std::string_view name,
-                                             std::string_view args_json, shell::CommandReply reply) {
-        if (!program.commands) return reply(std::unexpected(std::string("the program is still starting")));
+    hooks.on_command_with_reply = [&program](shell::Application& app, shell::Window& caller,
+                                             std::string_view name, std::string_view args_json,
+                                             shell::CommandReply reply) {
+        if (!program.commands)
+            return reply(std::unexpected(std::string("the program is still starting")));
         if (program.early_list) {
-            if (auto kept = program.early_list->take(name, args_json)) return reply(std::move(*kept));
+            if (auto kept = program.early_list->take(name, args_json))
+                return reply(std::move(*kept));
         }
         program.commands->answer_later(app, caller, name, args_json, std::move(reply));
     };
     hooks.before_exit = [&program](shell::Application& app, std::function<void()> done) {
         desktop::prepare_to_quit(app, program.data_folder, std::move(done));
     };
-    hooks.on_instance_request = [&program](shell::Application& app, shell::InstanceRequest request) {
+    hooks.on_instance_request = [&program](shell::Application& app,
+                                           shell::InstanceRequest request) {
         desktop::handle_instance_request(app, program.data_folder, request);
     };
-    hooks.on_reachability_changed = [](shell::Application& app) { desktop::handle_reachability_change(app); };
+    hooks.on_reachability_changed = [](shell::Application& app) {
+        desktop::handle_reachability_change(app);
+    };
 
     shell::Config config = desktop::shell_config();
     config.instance_id = id;

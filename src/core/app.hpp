@@ -22,7 +22,8 @@ using ShellRunner = std::function<shell::Result<int>(const shell::Config&, shell
 
 /// Hands a launch's request to the program already running for the same data
 /// folder (reached by its instance id); a message when it cannot be reached.
-using HandOver = std::function<shell::Status(const std::string& instance_id, shell::InstanceRequest request)>;
+using HandOver =
+    std::function<shell::Status(const std::string& instance_id, shell::InstanceRequest request)>;
 
 /// What this launch asks for, and how it reaches a program already running.
 struct Launch {
@@ -64,7 +65,7 @@ void on_page_loaded(shell::Application& app, ProgramState& program, shell::Windo
 /// saves the geometry and re-places the preview window; a close request is
 /// turned into hiding (the preview window closes, the geometry is saved).
 /// The geometry goes to `data_folder`. Every failure here is ignored.
-void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder, shell::Window& window,
-                         shell::WindowEvent& event);
+void handle_window_event(shell::Application& app, const std::filesystem::path& data_folder,
+                         shell::Window& window, shell::WindowEvent& event);
 
 }  // namespace quillmere

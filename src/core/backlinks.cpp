@@ -8,7 +8,8 @@
 namespace quillmere {
 
 void to_json(nlohmann::ordered_json& j, const Backlink& link) {
-    j = nlohmann::ordered_json{{"id", link.id}, {"title", link.title}, {"updatedAt", link.updated_at}};
+    j = nlohmann::ordered_json{
+        {"id", link.id}, {"title", link.title}, {"updatedAt", link.updated_at}};
 }
 
 void to_json(nlohmann::json& j, const Backlink& link) {

@@ -40,7 +40,9 @@ Arg<std::int64_t> read_integer(const json& args, std::string_view key, std::stri
                          (value.is_number() ? value.dump() : type_name(value)));
 }
 
-Arg<std::int64_t> read_id(const json& args, std::string_view command) { return read_integer(args, "id", command); }
+Arg<std::int64_t> read_id(const json& args, std::string_view command) {
+    return read_integer(args, "id", command);
+}
 
 Arg<std::string> read_string(const json& args, std::string_view key, std::string_view command) {
     auto text = shell::read_string_arg(args, key);

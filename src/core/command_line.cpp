@@ -12,12 +12,16 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
             action = CommandLine::Action::Export;
             std::string_view folder;
             if (arg == "--export") {
-                if (i + 1 == args.size()) return std::unexpected(std::string("--export needs a folder\nTry 'quillmere --help'."));
+                if (i + 1 == args.size())
+                    return std::unexpected(
+                        std::string("--export needs a folder\nTry 'quillmere --help'."));
                 folder = args[++i];
             } else {
                 folder = arg.substr(std::string_view("--export=").size());
             }
-            if (folder.empty()) return std::unexpected(std::string("--export needs a folder\nTry 'quillmere --help'."));
+            if (folder.empty())
+                return std::unexpected(
+                    std::string("--export needs a folder\nTry 'quillmere --help'."));
             line.export_folder = std::string(folder);
         } else if (arg == "--sync-status") {
             action = CommandLine::Action::SyncStatus;
@@ -28,7 +32,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
         } else if (arg == "--version") {
             action = CommandLine::Action::Version;
         } else {
-            return std::unexpected("unknown option: " + std::string(arg) + "\nTry 'quillmere --help'.");
+            return std::unexpected("unknown option: " + std::string(arg) +
+                                   "\nTry 'quillmere --help'.");
         }
         // Help wins over everything; two different actions are a mistake.
         if (chosen && action != line.action) {
@@ -36,7 +41,9 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
                 line.action = CommandLine::Action::Help;
                 continue;
             }
-            return std::unexpected("choose one of --toggle, --export, --sync-status and --version\nTry 'quillmere --help'.");
+            return std::unexpected(
+                "choose one of --toggle, --export, --sync-status and --version\nTry 'quillmere "
+                "--help'.");
         }
         line.action = action;
         chosen = true;

@@ -11,11 +11,11 @@ namespace quillmere {
 /// What one launch of the program asks for.
 struct CommandLine {
     enum class Action {
-        Run,     // start, or show the window of the program already running
-        Toggle,  // --toggle: start, or show/hide the running program's window
-        Help,    // --help
-        Version, // --version
-        Export,  // --export DIR: every note as Markdown into DIR
+        Run,         // start, or show the window of the program already running
+        Toggle,      // --toggle: start, or show/hide the running program's window
+        Help,        // --help
+        Version,     // --version
+        Export,      // --export DIR: every note as Markdown into DIR
         SyncStatus,  // --sync-status: one line on where sync stands
     };
     Action action = Action::Run;

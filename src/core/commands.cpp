@@ -7,8 +7,8 @@
 #include "core/backlinks.hpp"
 #include "core/command_args.hpp"
 #include "core/history_commands.hpp"
-#include "core/picture_args.hpp"
 #include "core/note_query_commands.hpp"
+#include "core/picture_args.hpp"
 #include "core/raw_json.hpp"
 #include "core/sync_commands.hpp"
 #include "core/sync_runner.hpp"
@@ -36,7 +36,8 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
 Result<Answer> list_notes(shell::Application&, AppState& state, const CommandRequest& request) {
     auto query = read_optional_string(request.args, "query", request.name);
     if (!query) return std::unexpected(query.error());
-    return to_answer(state.with_store([&](db::Database& db) { return db.list_notes(as_view(*query)); }));
+    return to_answer(
+        state.with_store([&](db::Database& db) { return db.list_notes(as_view(*query)); }));
 }
 
 Result<Answer> create_note(shell::Application&, AppState& state, const CommandRequest&) {
@@ -50,12 +51,14 @@ Result<Answer> save_note(shell::Application& app, AppState& state, const Command
     if (!title) return std::unexpected(title.error());
     auto content = read_string(request.args, "content", request.name);
     if (!content) return std::unexpected(content.error());
-    auto note = state.with_store([&](db::Database& db) { return db.save_note(*id, *title, *content); });
+    auto note =
+        state.with_store([&](db::Database& db) { return db.save_note(*id, *title, *content); });
     if (note) sync_after_commit(app, state, *id);
     return to_answer(std::move(note));
 }
 
-Result<Answer> delete_note(shell::Application& app, AppState& state, const CommandRequest& request) {
+Result<Answer> delete_note(shell::Application& app, AppState& state,
+                           const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto deleted = state.with_store([&](db::Database& db) { return db.delete_note(*id); });
@@ -70,7 +73,8 @@ Result<Answer> store_status(shell::Application&, AppState& state, const CommandR
     return state.with_store([](db::Database& db) {
         (void)db.try_writable();
         const bool read_only = db.read_only();
-        return Answer{{"readOnly", read_only}, {"reason", read_only ? Answer(db.read_only_reason()) : Answer(nullptr)}};
+        return Answer{{"readOnly", read_only},
+                      {"reason", read_only ? Answer(db.read_only_reason()) : Answer(nullptr)}};
     });
 }
 
@@ -85,7 +89,8 @@ Result<Answer> list_backlinks(shell::Application&, AppState& state, const Comman
 // The picture commands.
 
 /// The bytes come as read_picture_args left them (see picture_args.hpp).
-Result<Answer> save_pasted_image(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> save_pasted_image(shell::Application&, AppState& state,
+                                 const CommandRequest& request) {
     std::vector<std::uint8_t> decoded;
     auto bytes = read_picture_bytes(request.args, request.name, decoded);
     if (!bytes) return std::unexpected(bytes.error());
@@ -95,14 +100,14 @@ Result<Answer> save_pasted_image(shell::Application&, AppState& state, const Com
 }
 
 Result<Answer> resolve_pasted_image(shell::Application&, AppState& state,
-                                  const CommandRequest& request) {
+                                    const CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image(state.data_folder(), *filename));
 }
 
 Result<Answer> resolve_pasted_image_path(shell::Application&, AppState& state,
-                                       const CommandRequest& request) {
+                                         const CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     return to_answer(images::resolve_pasted_image_path(state.data_folder(), *filename));
@@ -111,7 +116,7 @@ Result<Answer> resolve_pasted_image_path(shell::Application&, AppState& state,
 /// A picture is written out only to a file the user chose in the program's own
 /// save dialog during this run; a page cannot name any other place.
 Result<Answer> export_pasted_image(shell::Application& app, AppState& state,
-                                 const CommandRequest& request) {
+                                   const CommandRequest& request) {
     auto filename = read_path(request.args, "filename", request.name);
     if (!filename) return std::unexpected(filename.error());
     auto target = read_path(request.args, "targetPath", request.name);
@@ -128,7 +133,7 @@ Result<Answer> export_pasted_image(shell::Application& app, AppState& state,
 /// main window only. Answers {"notes", "pictures", "missingPictures",
 /// "refusedPictures", "removed", "conflicts": [{"file", "written"}]}.
 Result<Answer> export_notes(shell::Application& app, AppState& state,
-                          const CommandRequest& request) {
+                            const CommandRequest& request) {
     auto target = read_path(request.args, "targetPath", request.name);
     if (!target) return std::unexpected(target.error());
     if (!app.chosen_in_dialog(*target)) {
@@ -152,15 +157,17 @@ Result<Answer> export_notes(shell::Application& app, AppState& state,
 
 /// Answers once the system's opener has ended: null, or its failure with what
 /// it wrote to its error output.
-void open_local_path(shell::Application& app, AppState&, const CommandRequest& request, CommandDone done) {
+void open_local_path(shell::Application& app, AppState&, const CommandRequest& request,
+                     CommandDone done) {
     auto path = read_path(request.args, "path", request.name);
     if (!path) {
         done(std::unexpected(path.error()));
         return;
     }
-    images::open_local_path(app, *path, [done = std::move(done)](std::expected<void, std::string> opened) {
-        done(to_answer(std::move(opened)));
-    });
+    images::open_local_path(app, *path,
+                            [done = std::move(done)](std::expected<void, std::string> opened) {
+                                done(to_answer(std::move(opened)));
+                            });
 }
 
 /// Runs `work`, turning an escaping exception into the command's message.
@@ -197,10 +204,12 @@ template <typename Run>
 auto with_checked_request(const Command& command, const CommandRequest& request, Run&& run)
     -> decltype(run(request)) {
     static const json empty = json::object();
-    const CommandRequest checked{request.name, request.args.is_null() ? empty : request.args, request.caller};
+    const CommandRequest checked{request.name, request.args.is_null() ? empty : request.args,
+                                 request.caller};
     if (!checked.args.is_object()) return std::unexpected(not_an_object(request));
     if (command.traits.main_window_only && request.caller.label() != desktop::kMainWindowLabel) {
-        return std::unexpected("command `" + request.name + "` is not allowed for window " + request.caller.label());
+        return std::unexpected("command `" + request.name + "` is not allowed for window " +
+                               request.caller.label());
     }
     return run(checked);
 }
@@ -233,24 +242,28 @@ CommandTable make_command_table() {
 
 CommandHandler::CommandHandler(AppState& state) : m_state(state), m_table(make_command_table()) {}
 
-Result<Answer> CommandHandler::handle(shell::Application& app, const CommandRequest& request) const {
+Result<Answer> CommandHandler::handle(shell::Application& app,
+                                      const CommandRequest& request) const {
     const Command* command = m_table.lookup(request.name);
     if (command == nullptr) return unknown_command(request.name);
     if (command->run_deferred) {
         // Answered here only when the work ended before the command returned.
         std::optional<Result<Answer>> answered;
-        run_deferred(app, *command, request, [&answered](Result<Answer> answer) { answered = std::move(answer); });
+        run_deferred(app, *command, request,
+                     [&answered](Result<Answer> answer) { answered = std::move(answer); });
         if (answered) return std::move(*answered);
-        return std::unexpected("command `" + request.name + "` is still running; its answer comes later");
+        return std::unexpected("command `" + request.name +
+                               "` is still running; its answer comes later");
     }
     return guarded(request.name, [&]() -> Result<Answer> {
-        return with_checked_request(*command, request,
-                                    [&](const CommandRequest& checked) { return command->run(app, m_state, checked); });
+        return with_checked_request(*command, request, [&](const CommandRequest& checked) {
+            return command->run(app, m_state, checked);
+        });
     });
 }
 
-void CommandHandler::run_deferred(shell::Application& app, const Command& command, const CommandRequest& request,
-                                  CommandDone done) const {
+void CommandHandler::run_deferred(shell::Application& app, const Command& command,
+                                  const CommandRequest& request, CommandDone done) const {
     // Exactly one answer, whatever the command does: an exception after it
     // answered, or one before, is not a second answer.
     auto pending = std::make_shared<CommandDone>(std::move(done));
@@ -261,16 +274,18 @@ void CommandHandler::run_deferred(shell::Application& app, const Command& comman
         call(std::move(answer));
     };
     auto started = guarded(request.name, [&]() -> Result<Answer> {
-        return with_checked_request(command, request, [&](const CommandRequest& checked) -> Result<Answer> {
-            command.run_deferred(app, m_state, checked, once);
-            return Answer(nullptr);
-        });
+        return with_checked_request(command, request,
+                                    [&](const CommandRequest& checked) -> Result<Answer> {
+                                        command.run_deferred(app, m_state, checked, once);
+                                        return Answer(nullptr);
+                                    });
     });
     if (!started) once(std::unexpected(std::move(started.error())));
 }
 
-void CommandHandler::handle_later(shell::Application& app, shell::Window& caller, std::string_view name,
-                                  std::string_view args_json, CommandDone done) const {
+void CommandHandler::handle_later(shell::Application& app, shell::Window& caller,
+                                  std::string_view name, std::string_view args_json,
+                                  CommandDone done) const {
     const Command* command = m_table.lookup(name);
     if (command == nullptr || !command->run_deferred) {
         done(handle_text(app, caller, name, args_json));
@@ -291,8 +306,9 @@ void CommandHandler::handle_later(shell::Application& app, shell::Window& caller
     run_deferred(app, *command, CommandRequest{command_name, *args, caller}, std::move(done));
 }
 
-void CommandHandler::answer_later(shell::Application& app, shell::Window& caller, std::string_view name,
-                                  std::string_view args_json, shell::CommandReply reply) const {
+void CommandHandler::answer_later(shell::Application& app, shell::Window& caller,
+                                  std::string_view name, std::string_view args_json,
+                                  shell::CommandReply reply) const {
     handle_later(app, caller, name, args_json, [reply = std::move(reply)](Result<Answer> answer) {
         if (!answer) {
             reply(std::unexpected(std::move(answer.error())));
@@ -302,7 +318,8 @@ void CommandHandler::answer_later(shell::Application& app, shell::Window& caller
     });
 }
 
-Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Window& caller, std::string_view name,
+Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Window& caller,
+                                           std::string_view name,
                                            std::string_view args_json) const {
     const Command* command = m_table.lookup(name);
     if (command == nullptr) return unknown_command(name);
@@ -315,7 +332,8 @@ Result<Answer> CommandHandler::handle_text(shell::Application& app, shell::Windo
 }
 
 Result<std::string> CommandHandler::answer_text(shell::Application& app, shell::Window& caller,
-                                                std::string_view name, std::string_view args_json) const {
+                                                std::string_view name,
+                                                std::string_view args_json) const {
     auto answer = handle_text(app, caller, name, args_json);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return answer_to_json_text(*answer);

@@ -46,8 +46,8 @@ public:
 
     /// Runs command `name` with `args_json`, the text of its argument object.
     /// Malformed JSON answers "invalid JSON arguments for command `NAME`: ...".
-    shell::Result<Answer> handle_text(shell::Application& app, shell::Window& caller, std::string_view name,
-                                      std::string_view args_json) const;
+    shell::Result<Answer> handle_text(shell::Application& app, shell::Window& caller,
+                                      std::string_view name, std::string_view args_json) const;
 
     /// handle_text, its answer written as the JSON text the page receives
     /// (see answer_to_json_text): the shell's command hook.
@@ -67,8 +67,8 @@ public:
     const CommandTable& table() const { return m_table; }
 
 private:
-    void run_deferred(shell::Application& app, const Command& command, const CommandRequest& request,
-                      CommandDone done) const;
+    void run_deferred(shell::Application& app, const Command& command,
+                      const CommandRequest& request, CommandDone done) const;
 
     AppState& m_state;
     CommandTable m_table;

@@ -22,7 +22,8 @@ bool asks_for_whole_list(std::string_view args_json) {
     return true;
 }
 
-void EarlyList::read(const CommandHandler& commands, shell::Application& app, shell::Window& caller) {
+void EarlyList::read(const CommandHandler& commands, shell::Application& app,
+                     shell::Window& caller) {
     if (m_done) return;
     m_done = true;
     m_table = &commands.table();

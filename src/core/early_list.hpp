@@ -36,7 +36,7 @@ public:
 private:
     std::optional<std::string> m_answer;
     const CommandTable* m_table = nullptr;  // the handler's, set by read()
-    bool m_done = false;  // read once, or a page asked first
+    bool m_done = false;                    // read once, or a page asked first
 };
 
 /// Whether `args_json` asks for the whole list: {} or {"query": null}.

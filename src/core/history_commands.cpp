@@ -12,7 +12,8 @@ using shell::Result;
 
 Answer note_answer(const models::Note& note) { return Answer(note); }
 
-Result<Answer> list_note_versions(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> list_note_versions(shell::Application&, AppState& state,
+                                  const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto versions = state.with_store([&](db::Database& db) { return db.list_note_versions(*id); });
@@ -32,12 +33,14 @@ Result<Answer> list_note_versions(shell::Application&, AppState& state, const Co
     return list;
 }
 
-Result<Answer> get_note_version(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> get_note_version(shell::Application&, AppState& state,
+                                const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto number = read_integer(request.args, "version", request.name);
     if (!number) return std::unexpected(number.error());
-    auto version = state.with_store([&](db::Database& db) { return db.get_note_version(*id, *number); });
+    auto version =
+        state.with_store([&](db::Database& db) { return db.get_note_version(*id, *number); });
     if (!version) return std::unexpected(version.error());
     return Answer{{"version", version->version},
                   {"savedAt", version->saved_at},
@@ -45,19 +48,22 @@ Result<Answer> get_note_version(shell::Application&, AppState& state, const Comm
                   {"content", version->content}};
 }
 
-Result<Answer> restore_note_version(shell::Application& app, AppState& state, const CommandRequest& request) {
+Result<Answer> restore_note_version(shell::Application& app, AppState& state,
+                                    const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto number = read_integer(request.args, "version", request.name);
     if (!number) return std::unexpected(number.error());
-    auto note = state.with_store([&](db::Database& db) { return db.restore_note_version(*id, *number); });
+    auto note =
+        state.with_store([&](db::Database& db) { return db.restore_note_version(*id, *number); });
     if (!note) return std::unexpected(note.error());
     // The other machines learn of the restored text as of any save.
     sync_after_commit(app, state, *id);
     return note_answer(*note);
 }
 
-Result<Answer> end_note_session(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> end_note_session(shell::Application&, AppState& state,
+                                const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     return to_answer(state.with_store([&](db::Database& db) { db.end_note_session(*id); }));
@@ -76,7 +82,8 @@ Result<Answer> list_deleted_notes(shell::Application&, AppState& state, const Co
     return list;
 }
 
-Result<Answer> restore_deleted_note(shell::Application& app, AppState& state, const CommandRequest& request) {
+Result<Answer> restore_deleted_note(shell::Application& app, AppState& state,
+                                    const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
     auto note = state.with_store([&](db::Database& db) { return db.restore_deleted_note(*id); });
@@ -86,10 +93,12 @@ Result<Answer> restore_deleted_note(shell::Application& app, AppState& state, co
     return note_answer(*note);
 }
 
-Result<Answer> erase_deleted_note(shell::Application&, AppState& state, const CommandRequest& request) {
+Result<Answer> erase_deleted_note(shell::Application&, AppState& state,
+                                  const CommandRequest& request) {
     auto id = read_id(request.args, request.name);
     if (!id) return std::unexpected(id.error());
-    return to_answer(state.with_store([&](db::Database& db) { return db.erase_deleted_note(*id); }));
+    return to_answer(
+        state.with_store([&](db::Database& db) { return db.erase_deleted_note(*id); }));
 }
 
 }  // namespace

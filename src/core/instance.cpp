@@ -1,14 +1,14 @@
 #include "core/instance.hpp"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "core/paths.hpp"
 
@@ -40,7 +40,8 @@ std::string lock_file_problem(const std::filesystem::path& path, int error) {
     const std::string where = "：" + path.string();
     switch (error) {
         case ELOOP:
-            return "quillmere.lock 是一个链接，程序不会跟随它" + where + "。请删除这个链接后再启动。";
+            return "quillmere.lock 是一个链接，程序不会跟随它" + where +
+                   "。请删除这个链接后再启动。";
         case EISDIR:
             return "quillmere.lock 是一个文件夹，不是锁文件" + where + "。请移走它后再启动。";
         case EACCES:
@@ -49,7 +50,8 @@ std::string lock_file_problem(const std::filesystem::path& path, int error) {
         case EROFS:
             return "数据文件夹是只读的，无法创建 quillmere.lock" + where + "。";
         case ENXIO:  // a socket
-            return "quillmere.lock 不是普通文件（它是命名管道、套接字或设备）" + where + "。请移走它后再启动。";
+            return "quillmere.lock 不是普通文件（它是命名管道、套接字或设备）" + where +
+                   "。请移走它后再启动。";
         case ENOSPC:
         case EDQUOT:
             return "磁盘已满，无法创建 quillmere.lock" + where + "。";
@@ -87,7 +89,8 @@ std::expected<std::optional<InstanceLock>, std::string> InstanceLock::acquire(
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return std::optional<InstanceLock>{};
-        return std::unexpected("无法锁定 quillmere.lock：" + path.string() + "（" + std::strerror(error) + "）。");
+        return std::unexpected("无法锁定 quillmere.lock：" + path.string() + "（" +
+                               std::strerror(error) + "）。");
     }
     return std::optional<InstanceLock>(InstanceLock(fd));
 }

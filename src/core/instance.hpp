@@ -22,7 +22,8 @@ class InstanceLock {
 public:
     /// The lock, or nullopt when another process holds it. Failure: why the
     /// lock file cannot be opened (the folder must exist).
-    static std::expected<std::optional<InstanceLock>, std::string> acquire(const std::filesystem::path& data_folder);
+    static std::expected<std::optional<InstanceLock>, std::string> acquire(
+        const std::filesystem::path& data_folder);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;

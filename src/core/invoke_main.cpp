@@ -23,9 +23,9 @@
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/paths.hpp"
 #include "core/wire_format.hpp"
 #include "desktop/main_window.hpp"
-#include "core/paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace {
@@ -94,8 +94,8 @@ public:
         // Read from the current offset, as read() would.
         const off_t offset = ::lseek(fd, 0, SEEK_CUR);
         if (offset != 0) return;
-        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                              fd, 0);
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                              MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (mapped == MAP_FAILED) return;
         m_data = static_cast<const char*>(mapped);
         m_size = static_cast<std::size_t>(info.st_size);
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Not on a main loop: a store another program holds busy is worth waiting for.
-    (void)(*state)->with_store([](db::Database& db) { db.set_busy_timeout(std::chrono::seconds(5)); });
+    (void)(*state)->with_store(
+        [](db::Database& db) { db.set_busy_timeout(std::chrono::seconds(5)); });
 
     shell::headless::HeadlessApplication app;
     app.set_monitors({shell::headless::monitor("headless", shell::headless::rect(0, 0, 1512, 982),
@@ -196,8 +197,9 @@ int main(int argc, char** argv) {
     // has ended: the headless shell waits for it.
     const quillmere::CommandHandler handler(**state);
     std::optional<shell::Result<quillmere::Answer>> answered;
-    handler.handle_later(app, caller, positional[0], args_text,
-                         [&answered](shell::Result<quillmere::Answer> result) { answered = std::move(result); });
+    handler.handle_later(
+        app, caller, positional[0], args_text,
+        [&answered](shell::Result<quillmere::Answer> result) { answered = std::move(result); });
     while (!answered && (app.wait_children() > 0 || app.run_posted() > 0)) {
     }
     if (!answered) {

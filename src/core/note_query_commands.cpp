@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/command_args.hpp"
@@ -37,7 +37,8 @@ void send_progress(shell::Application& app, Build& build, std::int64_t waiting) 
     const int percent = build.total == 0 ? 100 : static_cast<int>(done * 100 / build.total);
     if (percent == build.percent) return;
     build.percent = percent;
-    (void)app.emit_to(std::string(desktop::kMainWindowLabel), kSearchIndexProgressEvent, {{"percent", percent}});
+    (void)app.emit_to(std::string(desktop::kMainWindowLabel), kSearchIndexProgressEvent,
+                      {{"percent", percent}});
 }
 
 /// Ends the build of `state`, tells the page (100, also when it stopped
@@ -48,7 +49,8 @@ void end_build(shell::Application& app, AppState& state) {
     if (found == builds().end()) return;
     if (found->second.percent != 100) {
         found->second.percent = 100;
-        (void)app.emit_to(std::string(desktop::kMainWindowLabel), kSearchIndexProgressEvent, {{"percent", 100}});
+        (void)app.emit_to(std::string(desktop::kMainWindowLabel), kSearchIndexProgressEvent,
+                          {{"percent", 100}});
     }
     std::vector<std::function<void()>> held = std::move(found->second.held);
     builds().erase(found);
@@ -67,7 +69,8 @@ void when_built(AppState& state, std::function<void()> answer) {
 void index_step(shell::Application& app, AppState& state) {
     auto found = builds().find(&state);
     if (found == builds().end()) return;
-    Result<std::int64_t> waiting = state.with_store([](db::Database& db) { return db.index_queued_notes(kIndexStepNotes); });
+    Result<std::int64_t> waiting =
+        state.with_store([](db::Database& db) { return db.index_queued_notes(kIndexStepNotes); });
     if (!waiting) {
         // A busy store is tried again shortly; anything else ends the build,
         // and the listings and searches read the queued notes whole meanwhile.
@@ -75,7 +78,8 @@ void index_step(shell::Application& app, AppState& state) {
             app.post([&app, &state] { index_step(app, state); }, 1000);
             return;
         }
-        std::fprintf(stderr, "quillmere: building the search tables stopped: %s\n", waiting.error().c_str());
+        std::fprintf(stderr, "quillmere: building the search tables stopped: %s\n",
+                     waiting.error().c_str());
         end_build(app, state);
         return;
     }
@@ -119,14 +123,18 @@ Result<Answer> search_answer(shell::Application& app, AppState& state, const std
     return Answer(*ids);
 }
 
-void list_note_summaries(shell::Application& app, AppState& state, const CommandRequest& request, CommandDone done) {
+void list_note_summaries(shell::Application& app, AppState& state, const CommandRequest&,
+                         CommandDone done) {
     when_built(state, [&app, &state, done] { done(summaries_answer(app, state)); });
 }
 
-void search_notes(shell::Application& app, AppState& state, const CommandRequest& request, CommandDone done) {
+void search_notes(shell::Application& app, AppState& state, const CommandRequest& request,
+                  CommandDone done) {
     auto query = read_string(request.args, "query", request.name);
     if (!query) return done(std::unexpected(query.error()));
-    when_built(state, [&app, &state, done, query = std::move(*query)] { done(search_answer(app, state, query)); });
+    when_built(state, [&app, &state, done, query = std::move(*query)] {
+        done(search_answer(app, state, query));
+    });
 }
 
 }  // namespace

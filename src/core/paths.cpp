@@ -51,7 +51,8 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
     return {};
 }
 
-std::expected<std::filesystem::path, std::string> named_data_dir(const std::filesystem::path& folder) {
+std::expected<std::filesystem::path, std::string> named_data_dir(
+    const std::filesystem::path& folder) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(folder, error);
     std::filesystem::path chosen = error ? folder : std::move(absolute);
@@ -59,7 +60,9 @@ std::expected<std::filesystem::path, std::string> named_data_dir(const std::file
     return chosen;
 }
 
-std::expected<std::filesystem::path, std::string> app_data_dir_name() { return platform_data_dir(); }
+std::expected<std::filesystem::path, std::string> app_data_dir_name() {
+    return platform_data_dir();
+}
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
     auto folder = platform_data_dir();

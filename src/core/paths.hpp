@@ -24,7 +24,8 @@ std::expected<std::filesystem::path, std::string> app_data_dir_name();
 
 /// A folder named on the command line (quillmere-invoke --data-dir), made
 /// absolute against the working folder and created like app_data_dir's.
-std::expected<std::filesystem::path, std::string> named_data_dir(const std::filesystem::path& folder);
+std::expected<std::filesystem::path, std::string> named_data_dir(
+    const std::filesystem::path& folder);
 
 // The platform variants, pure so that both are tested everywhere. Arguments are
 // the environment values as read (nullptr when unset).

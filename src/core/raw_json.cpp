@@ -30,7 +30,8 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
         }
         const void* escape = std::memchr(base + i, '\\', quote - i);
         if (!escape) return quote + 1;
-        i = static_cast<std::size_t>(static_cast<const char*>(escape) - base) + 2;  // past the escaped character
+        i = static_cast<std::size_t>(static_cast<const char*>(escape) - base) +
+            2;  // past the escaped character
     }
     return std::string_view::npos;
 }

@@ -22,7 +22,8 @@ Result<Answer> set_sync_folder(shell::Application& app, AppState& state,
     if (!path) return std::unexpected(path.error());
     auto name = read_optional_string(request.args, "deviceName", request.name);
     if (!name) return std::unexpected(name.error());
-    auto status = state.with_store([&](db::Database& db) { return state.sync().set_folder(&db, *path, *name); });
+    auto status = state.with_store(
+        [&](db::Database& db) { return state.sync().set_folder(&db, *path, *name); });
     if (!status) return std::unexpected(status.error());
     start_sync(app, state);
     return sync_status_answer(*status);

@@ -33,7 +33,8 @@ void finish(shell::Application& app, AppState& state) {
 }
 
 void run_step(shell::Application& app, AppState& state) {
-    auto more = state.with_store([&](db::Database& db) { return state.sync().step(db, kFilesPerStep); });
+    auto more =
+        state.with_store([&](db::Database& db) { return state.sync().step(db, kFilesPerStep); });
     if (!more) return;
     if (*more) {
         app.post([&app, &state] { run_step(app, state); });
@@ -76,7 +77,8 @@ void request_sync_pass(shell::Application& app, AppState& state, unsigned delay_
         [&app, &state] {
             state.sync_schedule().pass_queued = false;
             if (state.sync().pass_running()) return;
-            auto begun = state.with_store([&](db::Database& db) { return state.sync().begin_pass(db); });
+            auto begun =
+                state.with_store([&](db::Database& db) { return state.sync().begin_pass(db); });
             if (!begun) return;
             run_step(app, state);
         },
@@ -101,7 +103,8 @@ void start_sync(shell::Application& app, AppState& state) {
 void sync_after_commit(shell::Application& app, AppState& state, std::int64_t id) {
     if (!state.sync().enabled()) return;
     app.post([&app, &state, id] {
-        auto report = state.with_store([&](db::Database& db) { return state.sync().note_committed(db, id); });
+        auto report =
+            state.with_store([&](db::Database& db) { return state.sync().note_committed(db, id); });
         if (!report) return;
         announce(app, *report);
     });

@@ -33,7 +33,8 @@ shell::Result<json> parse_command_args(std::string_view command, std::string_vie
     // The argument being read when the parser stops, so that a number
     // beyond the range of a double ({"id":1e400}) is reported against it.
     std::string member;
-    const json::parser_callback_t note_member = [&](int depth, json::parse_event_t event, json& parsed) {
+    const json::parser_callback_t note_member = [&](int depth, json::parse_event_t event,
+                                                    json& parsed) {
         if (depth == 1 && event == json::parse_event_t::key) member = parsed.get<std::string>();
         return true;
     };

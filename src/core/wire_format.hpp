@@ -3,10 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/command_table.hpp"
 #include "shell/shell.hpp"
@@ -17,7 +16,8 @@ namespace quillmere {
 /// answers "invalid JSON arguments for command `NAME`: ..."; a number beyond
 /// the range of a double is reported against the argument it stands in
 /// ("invalid args `KEY` for command `NAME`: the number is out of range").
-shell::Result<nlohmann::json> parse_command_args(std::string_view command, std::string_view args_json);
+shell::Result<nlohmann::json> parse_command_args(std::string_view command,
+                                                 std::string_view args_json);
 
 /// The JSON text of an answer: compact, keys in the order the answer holds
 /// them, ill-formed UTF-8 replaced by U+FFFD.

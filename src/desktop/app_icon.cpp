@@ -19,7 +19,8 @@ struct Vec {
 double length(Vec v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 double rounded_box(Vec p, Vec centre, Vec half, double radius) {
-    const Vec q{std::abs(p.x - centre.x) - half.x + radius, std::abs(p.y - centre.y) - half.y + radius};
+    const Vec q{std::abs(p.x - centre.x) - half.x + radius,
+                std::abs(p.y - centre.y) - half.y + radius};
     const Vec outside{std::max(q.x, 0.0), std::max(q.y, 0.0)};
     return length(outside) + std::min(std::max(q.x, q.y), 0.0) - radius;
 }
@@ -31,7 +32,8 @@ double ring(Vec p, Vec centre, double radius, double half_width) {
 double capsule(Vec p, Vec a, Vec b, double half_width) {
     const Vec pa{p.x - a.x, p.y - a.y};
     const Vec ba{b.x - a.x, b.y - a.y};
-    const double h = std::clamp((pa.x * ba.x + pa.y * ba.y) / (ba.x * ba.x + ba.y * ba.y), 0.0, 1.0);
+    const double h =
+        std::clamp((pa.x * ba.x + pa.y * ba.y) / (ba.x * ba.x + ba.y * ba.y), 0.0, 1.0);
     return length({pa.x - ba.x * h, pa.y - ba.y * h}) - half_width;
 }
 
@@ -54,7 +56,9 @@ void over(Colour& dst, double r, double g, double b, double alpha) {
     dst.a = alpha + dst.a * (1 - alpha);
 }
 
-std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+std::uint8_t to_byte(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
 
 }  // namespace
 
@@ -79,15 +83,16 @@ std::vector<std::uint8_t> draw_app_icon(std::uint32_t pixels) {
             over(c, 0.894, 0.902, 0.914, cover(rounded_box(p, centre, {62, 62}, 28)));
 
             // Soft shadow under the card, a little lower than the card itself.
-            const double shadow_distance = rounded_box(p, {card_centre.x, card_centre.y + 3}, {41, 41}, 20);
+            const double shadow_distance =
+                rounded_box(p, {card_centre.x, card_centre.y + 3}, {41, 41}, 20);
             over(c, 0.1, 0.12, 0.16, 0.22 * (1 - smoothstep(-4, 7, shadow_distance)));
 
             // The white card.
             over(c, 1, 1, 1, cover(rounded_box(p, card_centre, {40, 40}, 18)));
 
             // The letter: a ring and a diagonal tail through its lower right.
-            const double letter = std::min(ring(p, q_centre, 19, 4.5),
-                                           capsule(p, {72, 69}, {85, 83}, 4.5));
+            const double letter =
+                std::min(ring(p, q_centre, 19, 4.5), capsule(p, {72, 69}, {85, 83}, 4.5));
             over(c, 0.118, 0.133, 0.161, cover(letter));
 
             const std::size_t i = (static_cast<std::size_t>(y) * size + x) * 4;

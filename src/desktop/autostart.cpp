@@ -13,7 +13,6 @@
 #include <system_error>
 #include <vector>
 
-
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif

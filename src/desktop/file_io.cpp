@@ -59,7 +59,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (fd.get() < 0) {
         const int error = errno;
-        if (error == ELOOP) return std::unexpected(failure("read", path, not_a_regular_file(S_IFLNK)));
+        if (error == ELOOP)
+            return std::unexpected(failure("read", path, not_a_regular_file(S_IFLNK)));
         return std::unexpected(failure("read", path, error));
     }
     struct stat info {};
@@ -97,7 +98,8 @@ std::expected<void, std::string> replace_whole_file(const std::filesystem::path&
 
     // mkstemp creates the file exclusively (O_CREAT | O_EXCL), which follows
     // no link, in the same folder, so the rename stays on one file system.
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary =
+        (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(failure("write", path, errno));
     const auto give_up = [&](int error) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "desktop/preview_placement.hpp"
 #include "desktop/file_io.hpp"
+#include "desktop/preview_placement.hpp"
 #include "desktop/quit.hpp"
 #include "desktop/way_back.hpp"
 #include "desktop/window_geometry.hpp"
@@ -34,7 +34,8 @@ shell::Result<std::optional<shell::Monitor>> current_or_primary_monitor(shell::A
     return app.primary_monitor();
 }
 
-shell::Status save_main_window_state(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
+shell::Status save_main_window_state(shell::Application& app, shell::Window& window,
+                                     const std::filesystem::path& data_folder) {
     auto monitor = current_or_primary_monitor(app, window);
     if (!monitor) return std::unexpected(monitor.error());
     const double s = *monitor ? usable_scale((*monitor)->scale_factor) : 1.0;
@@ -61,7 +62,8 @@ shell::Status save_main_window_state(shell::Application& app, shell::Window& win
     // every step of a drag.
     static std::string last_told;
     if (!written && written.error() != last_told) {
-        std::fprintf(stderr, "quillmere: %s; the window's geometry is not saved\n", written.error().c_str());
+        std::fprintf(stderr, "quillmere: %s; the window's geometry is not saved\n",
+                     written.error().c_str());
     }
     last_told = written ? std::string() : written.error();
     return written;
@@ -85,7 +87,8 @@ shell::Status restore_saved_or_default_window(shell::Application& app, shell::Wi
     // Not followed: a link in the file's place is reported, not read through.
     std::error_code lookup_error;
     const auto status = std::filesystem::symlink_status(path, lookup_error);
-    if (status.type() == std::filesystem::file_type::not_found) return apply_default_window_geometry(app, window);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return apply_default_window_geometry(app, window);
 
     auto text = lookup_error ? std::expected<std::string, std::string>(std::unexpected(
                                    "cannot read " + path.string() + ": " + lookup_error.message()))
@@ -138,7 +141,8 @@ bool hidden_window_reachable(const shell::Reachability& reachability) {
     return close_action(reachability) == CloseAction::Hide;
 }
 
-shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
+shell::Status hide_main_window(shell::Application& app, shell::Window& window,
+                               const std::filesystem::path& data_folder) {
     close_note_preview_window(app);
     if (auto saved = save_main_window_state(app, window, data_folder); !saved) return saved;
     if (auto hidden = window.hide(); !hidden) return hidden;
@@ -162,7 +166,8 @@ void check_minimized(shell::Application& app, const std::filesystem::path& data_
 
 }  // namespace
 
-shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder) {
+shell::Status close_main_window(shell::Application& app, shell::Window& window,
+                                const std::filesystem::path& data_folder) {
     switch (close_action(app.reachability())) {
         case CloseAction::Hide:
             return hide_main_window(app, window, data_folder);
@@ -200,14 +205,20 @@ shell::Status show_main_window(shell::Application& app) {
     return show_window(*window, *minimized);
 }
 
-void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder, shell::InstanceRequest request) {
+void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder,
+                             shell::InstanceRequest request) {
     switch (request) {
-        case shell::InstanceRequest::Show: (void)show_main_window(app); return;
-        case shell::InstanceRequest::Toggle: (void)toggle_main_window(app, data_folder); return;
+        case shell::InstanceRequest::Show:
+            (void)show_main_window(app);
+            return;
+        case shell::InstanceRequest::Toggle:
+            (void)toggle_main_window(app, data_folder);
+            return;
     }
 }
 
-shell::Status toggle_main_window(shell::Application& app, const std::filesystem::path& data_folder) {
+shell::Status toggle_main_window(shell::Application& app,
+                                 const std::filesystem::path& data_folder) {
     shell::Window* window = app.window(kMainWindowLabel);
     if (window == nullptr) return missing_main_window();
 

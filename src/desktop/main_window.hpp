@@ -35,7 +35,8 @@ shell::Status apply_default_window_geometry(shell::Application& app, shell::Wind
 
 /// Hides the main window: closes the preview window, saves the geometry (a
 /// failure leaves the window visible and is answered), then hides the window.
-shell::Status hide_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
+shell::Status hide_main_window(shell::Application& app, shell::Window& window,
+                               const std::filesystem::path& data_folder);
 
 /// How long the window manager has to minimise the window before closing takes
 /// it as ignored (see close_main_window).
@@ -48,7 +49,8 @@ inline constexpr unsigned kMinimizeCheckMs = 1000;
 /// kMinimizeCheckMs is noted (Application::note_minimize_ignored), and closing
 /// then hides the window when a later launch can bring it back, else ends the
 /// program.
-shell::Status close_main_window(shell::Application& app, shell::Window& window, const std::filesystem::path& data_folder);
+shell::Status close_main_window(shell::Application& app, shell::Window& window,
+                                const std::filesystem::path& data_folder);
 
 /// Un-minimises, shows and focuses the main window (a later launch of the program).
 shell::Status show_main_window(shell::Application& app);
@@ -60,6 +62,7 @@ bool hidden_window_reachable(const shell::Reachability& reachability);
 
 /// Acts on a later launch of the program: Show shows the main window, Toggle
 /// toggles it like the tray icon. Failures are ignored.
-void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder, shell::InstanceRequest request);
+void handle_instance_request(shell::Application& app, const std::filesystem::path& data_folder,
+                             shell::InstanceRequest request);
 
 }  // namespace quillmere::desktop

@@ -40,7 +40,8 @@ void save_geometry_and_finish(shell::Application& app, const std::filesystem::pa
 
 }  // namespace
 
-void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder, std::function<void()> done) {
+void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder,
+                     std::function<void()> done) {
     if (!begin_quit(app)) return;
 
     shell::Window* window = app.window(kMainWindowLabel);
@@ -56,12 +57,13 @@ void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_
     // The page's answer, its failure and the timeout all lead on to the same end;
     // `finished` keeps a shell that reports twice from ending the program twice.
     auto finished = std::make_shared<bool>(false);
-    window->call_page(kFlushBeforeQuitFunction, nlohmann::json::object(), kFlushBeforeQuitTimeoutMs,
-                      [&app, data_folder, done = std::move(done), finished](shell::Result<nlohmann::json>) {
-                          if (*finished) return;
-                          *finished = true;
-                          save_geometry_and_finish(app, data_folder, done);
-                      });
+    window->call_page(
+        kFlushBeforeQuitFunction, nlohmann::json::object(), kFlushBeforeQuitTimeoutMs,
+        [&app, data_folder, done = std::move(done), finished](shell::Result<nlohmann::json>) {
+            if (*finished) return;
+            *finished = true;
+            save_geometry_and_finish(app, data_folder, done);
+        });
 }
 
 void quit_application(shell::Application& app, const std::filesystem::path& data_folder) {

@@ -24,7 +24,8 @@ inline constexpr unsigned kFlushBeforeQuitTimeoutMs = 3000;
 /// Before the program ends (the tray's quit entry, SIGTERM, SIGINT): asks the
 /// main window's page to save its open note, waits for it a few seconds at most,
 /// saves the geometry, then calls done.
-void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder, std::function<void()> done);
+void prepare_to_quit(shell::Application& app, const std::filesystem::path& data_folder,
+                     std::function<void()> done);
 /// The tray menu's quit: prepare_to_quit, then end the program with exit code 0.
 void quit_application(shell::Application& app, const std::filesystem::path& data_folder);
 

@@ -1,8 +1,9 @@
+#include "desktop/shell_config.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "desktop/identity.hpp"
 #include "desktop/autostart.hpp"
-#include "desktop/shell_config.hpp"
+#include "desktop/identity.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/permissions.hpp"
 #include "desktop/shortcut.hpp"
@@ -46,7 +47,8 @@ shell::Config shell_config() {
     config.permitted = permitted;
     config.plugin_operations = autostart_page_operations();
     // The title bar names the shortcut from the same definition that is grabbed.
-    config.page_constants_json = nlohmann::json{{"shortcutHint", shortcut_hint(global_shortcut())}}.dump();
+    config.page_constants_json =
+        nlohmann::json{{"shortcutHint", shortcut_hint(global_shortcut())}}.dump();
     return config;
 }
 

@@ -45,16 +45,21 @@ std::string shortcut_hint(const shell::Hotkey& hotkey, Platform platform) {
     return hint;
 }
 
-void handle_hotkey(shell::Application& app, const std::filesystem::path& data_folder, shell::HotkeyState state) {
+void handle_hotkey(shell::Application& app, const std::filesystem::path& data_folder,
+                   shell::HotkeyState state) {
     if (state == shell::HotkeyState::Pressed) (void)toggle_main_window(app, data_folder);
 }
 
-shell::Status register_global_shortcut(shell::Application& app, const std::filesystem::path& data_folder) {
+shell::Status register_global_shortcut(shell::Application& app,
+                                       const std::filesystem::path& data_folder) {
     // Another program may hold the combination; the program still starts, with
     // its tray icon as the way back to the window.
-    if (auto registered = app.register_hotkey(global_shortcut(), [data_folder](shell::Application& on, shell::HotkeyState state) {
-            handle_hotkey(on, data_folder, state);
-        }); !registered) {
+    if (auto registered =
+            app.register_hotkey(global_shortcut(),
+                                [data_folder](shell::Application& on, shell::HotkeyState state) {
+                                    handle_hotkey(on, data_folder, state);
+                                });
+        !registered) {
         std::cerr << "failed to register global shortcut: " << registered.error() << std::endl;
     }
     return {};

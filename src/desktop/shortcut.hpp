@@ -29,8 +29,10 @@ std::string shortcut_hint(const shell::Hotkey& hotkey, Platform platform = kThis
 
 /// Toggles the main window when the shortcut is pressed; the release and any
 /// failure of the toggle are ignored.
-void handle_hotkey(shell::Application& app, const std::filesystem::path& data_folder, shell::HotkeyState state);
+void handle_hotkey(shell::Application& app, const std::filesystem::path& data_folder,
+                   shell::HotkeyState state);
 /// Registers the global shortcut that toggles the main window.
-shell::Status register_global_shortcut(shell::Application& app, const std::filesystem::path& data_folder);
+shell::Status register_global_shortcut(shell::Application& app,
+                                       const std::filesystem::path& data_folder);
 
 }  // namespace quillmere::desktop

@@ -18,7 +18,8 @@ shell::TrayDefinition tray_definition() {
     return tray;
 }
 
-void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder, const shell::TrayEvent& event) {
+void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder,
+                       const shell::TrayEvent& event) {
     switch (event.kind) {
         case shell::TrayEvent::Kind::Click:
             // Acting on the release, not the press, lets a press that turns into a
@@ -38,9 +39,10 @@ void handle_tray_event(shell::Application& app, const std::filesystem::path& dat
 }
 
 shell::Status create_tray_icon(shell::Application& app, const std::filesystem::path& data_folder) {
-    return app.create_tray(tray_definition(), [data_folder](shell::Application& on, const shell::TrayEvent& event) {
-        handle_tray_event(on, data_folder, event);
-    });
+    return app.create_tray(tray_definition(),
+                           [data_folder](shell::Application& on, const shell::TrayEvent& event) {
+                               handle_tray_event(on, data_folder, event);
+                           });
 }
 
 }  // namespace quillmere::desktop

@@ -19,7 +19,8 @@ shell::TrayDefinition tray_definition();
 /// Acts on one event of the tray icon or its menu: a left button coming up and the
 /// entry "toggle" toggle the main window, the entry "quit" quits the program;
 /// everything else is ignored, and so are failures.
-void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder, const shell::TrayEvent& event);
+void handle_tray_event(shell::Application& app, const std::filesystem::path& data_folder,
+                       const shell::TrayEvent& event);
 /// Creates the tray icon and its menu.
 shell::Status create_tray_icon(shell::Application& app, const std::filesystem::path& data_folder);
 

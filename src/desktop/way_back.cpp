@@ -21,9 +21,15 @@ CloseAction close_action(const shell::Reachability& reach) {
 nlohmann::json reachability_json(const shell::Reachability& reach) {
     const char* closing = "hide";
     switch (close_action(reach)) {
-        case CloseAction::Hide: closing = "hide"; break;
-        case CloseAction::Minimize: closing = "minimize"; break;
-        case CloseAction::Quit: closing = "quit"; break;
+        case CloseAction::Hide:
+            closing = "hide";
+            break;
+        case CloseAction::Minimize:
+            closing = "minimize";
+            break;
+        case CloseAction::Quit:
+            closing = "quit";
+            break;
     }
     return {{"tray", reach.tray},
             {"shortcut", shortcut_hint(global_shortcut())},
@@ -36,7 +42,8 @@ nlohmann::json reachability_json(const shell::Reachability& reach) {
 std::optional<std::string> hidden_notice_body(const shell::Reachability& reach) {
     if (!reach.tray.empty()) return std::nullopt;
     if (reach.hotkey) return "按 " + shortcut_hint(global_shortcut()) + " 可重新打开窗口。";
-    if (reach.relaunch) return std::string("再次启动 Quillmere，或运行 quillmere --toggle，可重新打开窗口。");
+    if (reach.relaunch)
+        return std::string("再次启动 Quillmere，或运行 quillmere --toggle，可重新打开窗口。");
     return std::nullopt;
 }
 

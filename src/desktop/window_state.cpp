@@ -99,10 +99,13 @@ std::expected<SavedWindowState, std::string> read_window_state(std::string_view 
     return from_values(values);
 }
 
-std::expected<std::filesystem::path, std::string> window_state_path(const std::filesystem::path& data_folder) {
+std::expected<std::filesystem::path, std::string> window_state_path(
+    const std::filesystem::path& data_folder) {
     std::error_code error;
     std::filesystem::create_directories(data_folder, error);
-    if (error) return std::unexpected("cannot create folder " + data_folder.string() + ": " + error.message());
+    if (error)
+        return std::unexpected("cannot create folder " + data_folder.string() + ": " +
+                               error.message());
     return data_folder / kWindowStateFileName;
 }
 

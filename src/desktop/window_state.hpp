@@ -35,6 +35,7 @@ std::expected<SavedWindowState, std::string> read_window_state(std::string_view 
 
 /// The path of "window-state.json" in `data_folder`, creating that folder when it
 /// is missing; or the message of the failure to create it.
-std::expected<std::filesystem::path, std::string> window_state_path(const std::filesystem::path& data_folder);
+std::expected<std::filesystem::path, std::string> window_state_path(
+    const std::filesystem::path& data_folder);
 
 }  // namespace quillmere::desktop

@@ -18,8 +18,8 @@
 
 #include "export/file_names.hpp"
 #include "export/markdown.hpp"
-#include "images/sha256.hpp"
 #include "images/pasted_images.hpp"
+#include "images/sha256.hpp"
 #include "store/snapshot.hpp"
 
 namespace quillmere::exporting {

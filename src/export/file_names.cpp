@@ -48,11 +48,14 @@ std::size_t sequence_length(std::string_view text, std::size_t i, std::uint32_t&
 bool is_dropped(std::uint32_t code) {
     // Marks that change the order or joining of what is shown: a name must
     // look like what it is (no "txt.exe" shown as "exe.txt").
-    return code == 0x200B || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+    return code == 0x200B || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+           code == 0xFEFF;
 }
 
-bool is_control(std::uint32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F); }
+bool is_control(std::uint32_t code) {
+    return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+}
 
 bool is_reserved_device(std::string_view stem) {
     const std::string base = fold(stem.substr(0, stem.find('.')));
@@ -112,7 +115,15 @@ std::string safe_file_stem(std::string_view text) {
             pending_space = false;
         }
         switch (code) {
-            case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            case '/':
+            case '\\':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
                 out.push_back('_');
                 break;
             default:
@@ -134,16 +145,19 @@ FileNamer::FileNamer(const std::set<std::string>& taken) {
     for (const auto& name : taken) m_taken.insert(fold(name));
 }
 
-std::string FileNamer::candidate(std::string_view stem, std::string_view extension, unsigned number) {
+std::string FileNamer::candidate(std::string_view stem, std::string_view extension,
+                                 unsigned number) {
     const std::string suffix = number <= 1 ? std::string() : " (" + std::to_string(number) + ")";
-    const std::size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + extension.size());
+    const std::size_t room =
+        kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + extension.size());
     std::string base = truncate_utf8(stem, room);
     trim_ends(base);  // a cut can leave a space or dot at the end
     if (base.empty()) base = "_";
     return base + suffix + std::string(extension);
 }
 
-bool FileNamer::is_candidate(std::string_view name, std::string_view stem, std::string_view extension) {
+bool FileNamer::is_candidate(std::string_view name, std::string_view stem,
+                             std::string_view extension) {
     unsigned number = 1;
     if (name.ends_with(extension)) {
         const std::string_view rest = name.substr(0, name.size() - extension.size());

@@ -42,10 +42,12 @@ public:
     void reserve(std::string_view name);
 
     /// The `number`th name claim tries for `stem` (1: no suffix).
-    static std::string candidate(std::string_view stem, std::string_view extension, unsigned number);
+    static std::string candidate(std::string_view stem, std::string_view extension,
+                                 unsigned number);
 
     /// Whether `name` is one of the names claim could hand out for `stem`.
-    static bool is_candidate(std::string_view name, std::string_view stem, std::string_view extension);
+    static bool is_candidate(std::string_view name, std::string_view stem,
+                             std::string_view extension);
 
 private:
     std::set<std::string> m_taken;  // folded

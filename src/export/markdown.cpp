@@ -18,7 +18,9 @@ constexpr std::string_view kEmptyParagraph = "&nbsp;";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim(std::string_view text) {
@@ -70,8 +72,11 @@ bool valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                              : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -148,11 +153,12 @@ bool is_web_address(std::string_view href) {
 
 bool is_block_element(std::string_view name) {
     static constexpr std::string_view kBlocks[] = {
-        "p",      "div",     "h1",      "h2",     "h3",     "h4",       "h5",         "h6",
-        "ul",     "ol",      "li",      "blockquote", "pre", "table",  "thead",      "tbody",
-        "tfoot",  "tr",      "section", "article", "header", "footer", "aside",      "nav",
-        "figure", "figcaption", "hr",   "dl",     "dt",     "dd",       "address",    "main",
-        "details", "summary", "center", "form",   "fieldset", "body",   "html",       "caption"};
+        "p",      "div",      "h1",      "h2",     "h3",         "h4",      "h5",
+        "h6",     "ul",       "ol",      "li",     "blockquote", "pre",     "table",
+        "thead",  "tbody",    "tfoot",   "tr",     "section",    "article", "header",
+        "footer", "aside",    "nav",     "figure", "figcaption", "hr",      "dl",
+        "dt",     "dd",       "address", "main",   "details",    "summary", "center",
+        "form",   "fieldset", "body",    "html",   "caption"};
     for (std::string_view block : kBlocks) {
         if (block == name) return true;
     }
@@ -164,7 +170,8 @@ bool is_block_element(std::string_view name) {
 std::string escape_line_start(std::string line) {
     if (line.empty()) return line;
     const char first = line.front();
-    if (first == '#' || first == '>' || first == '+' || first == '-' || first == '=' || first == '|') {
+    if (first == '#' || first == '>' || first == '+' || first == '-' || first == '=' ||
+        first == '|') {
         return "\\" + line;
     }
     std::size_t digits = 0;
@@ -424,7 +431,8 @@ void convert_plain_text(std::string_view text, MarkdownWriter& writer) {
     std::size_t start = 0;
     for (;;) {
         const auto feed = text.find('\n', start);
-        std::string_view line = text.substr(start, feed == std::string_view::npos ? text.npos : feed - start);
+        std::string_view line =
+            text.substr(start, feed == std::string_view::npos ? text.npos : feed - start);
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         writer.text(line);
         if (feed == std::string_view::npos) break;
@@ -490,8 +498,8 @@ std::string encode_link_destination(std::string_view url) {
             }
             append_percent(out, static_cast<unsigned char>(url[i + 1]));
             ++i;
-        } else if (c == '\\' || c == '(' || c == ')' || c == '<' || c == '>' || c == '`' || c == '[' ||
-                   c == ']') {
+        } else if (c == '\\' || c == '(' || c == ')' || c == '<' || c == '>' || c == '`' ||
+                   c == '[' || c == ']') {
             // Escaped, these are the address's own bytes again; bare, they
             // could close the link or open a code span or a tag around it.
             out.push_back('\\');
@@ -553,8 +561,11 @@ std::string yaml_quoted(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                              : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > text.size() || !valid_utf8(text.substr(i, length))) {
             out += "\\uFFFD";
             ++i;
@@ -579,8 +590,9 @@ std::string yaml_quoted(std::string_view text) {
             out += "\\n";
         } else if (code == '\t') {
             out += "\\t";
-        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 ||
-                   code == 0x2029 || code == 0xFEFF || code == 0xFFFE || code == 0xFFFF) {
+        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||
+                   code == 0x2028 || code == 0x2029 || code == 0xFEFF || code == 0xFFFE ||
+                   code == 0xFFFF) {
             // Not printable in YAML, or read as a line break by YAML 1.1 readers.
             out += "\\u";
             for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
@@ -591,7 +603,8 @@ std::string yaml_quoted(std::string_view text) {
     return out + "\"";
 }
 
-std::string front_matter(std::string_view title, std::string_view created, std::string_view updated) {
+std::string front_matter(std::string_view title, std::string_view created,
+                         std::string_view updated) {
     return "---\ntitle: " + yaml_quoted(title) + "\ncreated: " + yaml_quoted(created) +
            "\nupdated: " + yaml_quoted(updated) + "\n---\n";
 }

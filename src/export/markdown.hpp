@@ -59,7 +59,8 @@ std::string yaml_quoted(std::string_view text);
 
 /// The front matter that opens a note's file: "---", title, created and
 /// updated (each quoted), "---".
-std::string front_matter(std::string_view title, std::string_view created, std::string_view updated);
+std::string front_matter(std::string_view title, std::string_view created,
+                         std::string_view updated);
 
 /// A whole note's file: "# <title>" when the title is not blank, then the body.
 std::string note_to_markdown(std::string_view title, std::string_view content,

@@ -65,7 +65,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         const std::uint8_t a = kDecoding[in[i]], b = kDecoding[in[i + 1]], c = kDecoding[in[i + 2]],
                            d = kDecoding[in[i + 3]];
         if (((a | b | c | d) & 0xc0) != 0) return std::nullopt;  // kNotInAlphabet has them set
-        const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        const std::uint32_t n =
+            (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
         *o++ = static_cast<std::uint8_t>(n >> 16);
         *o++ = static_cast<std::uint8_t>(n >> 8);
         *o++ = static_cast<std::uint8_t>(n);
@@ -77,7 +78,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         if (((a | b | c) & 0xc0) != 0) return std::nullopt;
         // The bits below the last byte must be zero: one encoding per byte string.
         if (padding == 2 ? (b & 0x0f) != 0 : (c & 0x03) != 0) return std::nullopt;
-        const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
+        const std::uint32_t n =
+            (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
         *o++ = static_cast<std::uint8_t>(n >> 16);
         if (padding == 1) *o++ = static_cast<std::uint8_t>(n >> 8);
     }

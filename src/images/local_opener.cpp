@@ -50,12 +50,13 @@ bool is_launchable(const std::string& path) {
 }
 
 std::string revealed_instead_message(std::string_view path) {
-    const std::string name = to_valid_utf8(std::filesystem::path(std::string(path)).filename().native());
+    const std::string name =
+        to_valid_utf8(std::filesystem::path(std::string(path)).filename().native());
     return "没有打开“" + name + "”：它是可执行文件或启动器，为安全起见只在文件管理器中显示它。";
 }
 
-std::string opener_failed_message(std::string_view program, std::string_view argument, int wait_status,
-                                  std::string_view error_output) {
+std::string opener_failed_message(std::string_view program, std::string_view argument,
+                                  int wait_status, std::string_view error_output) {
     std::string how;
     if (WIFEXITED(wait_status)) {
         how = "退出码 " + std::to_string(WEXITSTATUS(wait_status));
@@ -64,7 +65,8 @@ std::string opener_failed_message(std::string_view program, std::string_view arg
     } else {
         how = "状态 " + std::to_string(wait_status);
     }
-    std::string message = std::string(program) + " 未能打开“" + to_valid_utf8(argument) + "”（" + how + "）";
+    std::string message =
+        std::string(program) + " 未能打开“" + to_valid_utf8(argument) + "”（" + how + "）";
     std::string_view output = trim_white_space(error_output);
     if (output.empty()) return message + "。";
     const bool cut = output.size() > kOpenerOutputLimit;
@@ -80,7 +82,8 @@ namespace {
 /// outlive the opener and write long after the program stopped reading; into
 /// a pipe with no reader that would kill it.
 int anonymous_file() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-opener-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmere-opener-XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
     return fd;
@@ -91,7 +94,8 @@ std::string read_start(int fd) {
     std::string text(kOpenerOutputLimit + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + filled, text.size() - filled, static_cast<off_t>(filled));
+        const ssize_t n =
+            ::pread(fd, text.data() + filled, text.size() - filled, static_cast<off_t>(filled));
         if (n > 0) {
             filled += static_cast<std::size_t>(n);
         } else if (n == 0 || errno != EINTR) {
@@ -127,7 +131,8 @@ void run_opener(shell::Application& app, std::string_view program, std::string_v
         return;
     }
     // The opener may wait for the program it starts; the main loop goes on.
-    app.watch_child(child, [program_name, argument_text, error_output, done = std::move(done)](int status) {
+    app.watch_child(child, [program_name, argument_text, error_output,
+                            done = std::move(done)](int status) {
         std::string output;
         if (error_output >= 0) {
             output = read_start(error_output);
@@ -160,9 +165,11 @@ void open_local_path(shell::Application& app, std::string_view path, OpenerDone 
         std::string folder = std::filesystem::path(target).parent_path().string();
         if (folder.empty()) folder = ".";
         app.reveal_in_file_manager(target, [&app, folder] {
-            run_opener(app, system_opener(), opener_argument(folder), [](std::expected<void, std::string> opened) {
-                if (!opened) std::fprintf(stderr, "quillmere: %s\n", opened.error().c_str());
-            });
+            run_opener(app, system_opener(), opener_argument(folder),
+                       [](std::expected<void, std::string> opened) {
+                           if (!opened)
+                               std::fprintf(stderr, "quillmere: %s\n", opened.error().c_str());
+                       });
         });
         done(std::unexpected(revealed_instead_message(target)));
         return;

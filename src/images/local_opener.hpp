@@ -34,8 +34,8 @@ std::string revealed_instead_message(std::string_view path);
 /// The message of an opener that ended with a failure: the program, the path,
 /// how it ended (`wait_status` as waitpid gives it) and its error output
 /// (trimmed, ill-formed UTF-8 replaced, at most kOpenerOutputLimit bytes).
-std::string opener_failed_message(std::string_view program, std::string_view argument, int wait_status,
-                                  std::string_view error_output);
+std::string opener_failed_message(std::string_view program, std::string_view argument,
+                                  int wait_status, std::string_view error_output);
 
 /// Hands over whether the opener succeeded, or its message.
 using OpenerDone = std::function<void(std::expected<void, std::string>)>;

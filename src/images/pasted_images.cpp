@@ -33,7 +33,8 @@ std::string pictures_folder_refused(const std::filesystem::path& folder, int err
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected("cannot create folder " + folder.string() + ": " + error.message());
+    if (error)
+        return std::unexpected("cannot create folder " + folder.string() + ": " + error.message());
     return {};
 }
 
@@ -65,7 +66,8 @@ Result<int> open_pictures_folder(const std::filesystem::path& folder) {
     const int fd = retry_interrupted(
         [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd >= 0) return fd;
-    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(pictures_folder_refused(folder, errno));
+    if (errno == ELOOP || errno == ENOTDIR)
+        return std::unexpected(pictures_folder_refused(folder, errno));
     return std::unexpected("cannot open folder " + folder.string() + ": " + system_text(errno));
 }
 
@@ -78,7 +80,8 @@ Result<bool> write_new_file(const std::filesystem::path& file,
     const int folder_fd = *folder;
     const std::string name = file.filename().string();
     const int fd = retry_interrupted([&] {
-        return ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        return ::openat(folder_fd, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     });
     if (fd < 0) {
         const int error = errno;
@@ -110,8 +113,9 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path&
     auto folder = open_pictures_folder(file.parent_path());
     if (!folder) return std::unexpected(folder.error());
     const std::string name = file.filename().string();
-    const int fd = retry_interrupted(
-        [&] { return ::openat(*folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+    const int fd = retry_interrupted([&] {
+        return ::openat(*folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    });
     const int open_error = errno;
     ::close(*folder);
     if (fd < 0) {
@@ -154,7 +158,8 @@ Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path&
 /// Steps shared by every command that names a stored picture: the name check,
 /// the folder, and the file itself, which must be there and be no link; its
 /// resolved path must lie directly in the resolved pictures folder.
-Result<std::filesystem::path> existing_picture(const std::filesystem::path& data_folder, std::string_view filename) {
+Result<std::filesystem::path> existing_picture(const std::filesystem::path& data_folder,
+                                               std::string_view filename) {
     auto name = sanitize_image_filename(filename);
     if (!name) return std::unexpected(name.error());
     auto folder = pasted_images_dir(data_folder);
@@ -227,20 +232,23 @@ Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& dat
     auto folder = data_folder / "images";
     if (auto made = create_folders(data_folder); !made) return std::unexpected(made.error());
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected("cannot create folder " + folder.string() + ": " + system_text(errno));
+        return std::unexpected("cannot create folder " + folder.string() + ": " +
+                               system_text(errno));
     }
     // The folder itself, not where a link in its place leads: pictures are
     // written and served only inside the data folder.
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
-        return std::unexpected("cannot create folder " + folder.string() + ": " + system_text(errno));
+        return std::unexpected("cannot create folder " + folder.string() + ": " +
+                               system_text(errno));
     }
     if (S_ISLNK(info.st_mode)) return std::unexpected(pictures_folder_refused(folder, ELOOP));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(pictures_folder_refused(folder, ENOTDIR));
     return folder;
 }
 
-Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, std::span<const std::uint8_t> bytes,
+Result<std::string> save_pasted_image(const std::filesystem::path& data_folder,
+                                      std::span<const std::uint8_t> bytes,
                                       std::optional<std::string_view> extension,
                                       const Clock& clock) {
     if (bytes.empty()) return std::unexpected(std::string(kEmptyImage));
@@ -257,7 +265,8 @@ Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, 
     return std::unexpected("cannot find a free picture name in " + folder->string());
 }
 
-Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder, std::string_view filename) {
+Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder,
+                                         std::string_view filename) {
     auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     auto bytes = read_picture_file(*file);
@@ -272,14 +281,15 @@ Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folde
     return address;
 }
 
-Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder, std::string_view filename) {
+Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder,
+                                              std::string_view filename) {
     auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     return to_valid_utf8(file->native());
 }
 
-Result<void> export_pasted_image(const std::filesystem::path& data_folder, std::string_view filename,
-                                 std::string_view target_path) {
+Result<void> export_pasted_image(const std::filesystem::path& data_folder,
+                                 std::string_view filename, std::string_view target_path) {
     auto file = existing_picture(data_folder, filename);
     if (!file) return std::unexpected(file.error());
     const std::string_view trimmed = trim_white_space(target_path);
@@ -303,7 +313,9 @@ Result<void> export_pasted_image(const std::filesystem::path& data_folder, std::
     if (fd < 0) return fail(errno);
     auto written = write_all(fd, *bytes);
     const int closed = ::close(fd);
-    if (!written) return std::unexpected("cannot copy " + file->string() + " to " + target.string() + ": " + written.error());
+    if (!written)
+        return std::unexpected("cannot copy " + file->string() + " to " + target.string() + ": " +
+                               written.error());
     if (closed != 0 && errno != EINTR) return fail(errno);
     return {};
 }

@@ -27,8 +27,7 @@ inline constexpr std::string_view kPicturesFolderIsLink =
     "图片文件夹 images 是一个链接，程序不会通过它写入或读取图片";
 inline constexpr std::string_view kPicturesFolderNotAFolder = "图片文件夹 images 不是文件夹";
 inline constexpr std::string_view kInvalidSavePath = "保存路径无效";
-inline constexpr std::string_view kUnchosenSavePath =
-    "只能保存到在本程序的保存对话框中选择的位置";
+inline constexpr std::string_view kUnchosenSavePath = "只能保存到在本程序的保存对话框中选择的位置";
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -58,7 +57,8 @@ Result<std::filesystem::path> pasted_images_dir(const std::filesystem::path& dat
 /// Writes the bytes as a new picture file and answers its file name. The file
 /// is created exclusively: a name that is taken is never overwritten; a fresh
 /// stamp is taken instead. Empty bytes answer kEmptyImage before anything else.
-Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, std::span<const std::uint8_t> bytes,
+Result<std::string> save_pasted_image(const std::filesystem::path& data_folder,
+                                      std::span<const std::uint8_t> bytes,
                                       std::optional<std::string_view> extension,
                                       const Clock& clock = {});
 
@@ -66,14 +66,16 @@ Result<std::string> save_pasted_image(const std::filesystem::path& data_folder, 
 // a regular file directly in the pictures folder (kImageNotAFile).
 
 /// The stored picture as "data:<media type>;base64,<bytes>".
-Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder, std::string_view filename);
+Result<std::string> resolve_pasted_image(const std::filesystem::path& data_folder,
+                                         std::string_view filename);
 
 /// The stored picture's full path as text (ill-formed UTF-8 replaced by U+FFFD).
-Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder, std::string_view filename);
+Result<std::string> resolve_pasted_image_path(const std::filesystem::path& data_folder,
+                                              std::string_view filename);
 
 /// Copies the stored picture to `target_path` (trimmed; kInvalidSavePath when
 /// empty), creating its missing folders and replacing a file that is there.
-Result<void> export_pasted_image(const std::filesystem::path& data_folder, std::string_view filename,
-                                 std::string_view target_path);
+Result<void> export_pasted_image(const std::filesystem::path& data_folder,
+                                 std::string_view filename, std::string_view target_path);
 
 }  // namespace quillmere::images

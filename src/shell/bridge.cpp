@@ -4,8 +4,8 @@
 
 namespace shell {
 
-Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
-                                std::string_view args_json) {
+Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller,
+                                std::string_view name, std::string_view args_json) {
     if (!hooks.on_command) return std::unexpected("unknown command: " + std::string(name));
     return hooks.on_command(app, caller, name, args_json);
 }
@@ -19,8 +19,8 @@ void run_command(Application& app, const Hooks& hooks, Window& caller, std::stri
     reply(run_command(app, hooks, caller, name, args_json));
 }
 
-void run_shell_operation(Application& app, const Config& config, Window& caller, const std::string& name,
-                         std::string_view args_json, PageAnswer answer) {
+void run_shell_operation(Application& app, const Config& config, Window& caller,
+                         const std::string& name, std::string_view args_json, PageAnswer answer) {
     try {
         auto args = nlohmann::json::parse(args_json, nullptr, false);
         if (args.is_discarded()) {
@@ -28,7 +28,8 @@ void run_shell_operation(Application& app, const Config& config, Window& caller,
             return;
         }
         if (!config.permitted || !config.permitted(caller.label(), name, args)) {
-            answer(std::unexpected("operation " + name + " is not allowed for window " + caller.label()));
+            answer(std::unexpected("operation " + name + " is not allowed for window " +
+                                   caller.label()));
             return;
         }
         for (const auto& [op_name, operation] : config.plugin_operations) {

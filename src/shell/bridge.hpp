@@ -7,10 +7,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
 
@@ -18,8 +17,8 @@ namespace shell {
 
 /// A page's call of a program command: the command hook's answer text, or
 /// "unknown command: NAME" when the program installed none.
-Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller, std::string_view name,
-                                std::string_view args_json);
+Result<std::string> run_command(Application& app, const Hooks& hooks, Window& caller,
+                                std::string_view name, std::string_view args_json);
 
 /// A page's call of a program command, answered through `reply`: by the hook
 /// with a reply when the program installed one, else by the command hook.
@@ -31,7 +30,7 @@ void run_command(Application& app, const Hooks& hooks, Window& caller, std::stri
 /// for the caller's label answers "operation NAME is not allowed for window
 /// LABEL" and runs nothing. A plug-in operation of `config` comes before the
 /// shell's own. An exception becomes the answer's message.
-void run_shell_operation(Application& app, const Config& config, Window& caller, const std::string& name,
-                         std::string_view args_json, PageAnswer answer);
+void run_shell_operation(Application& app, const Config& config, Window& caller,
+                         const std::string& name, std::string_view args_json, PageAnswer answer);
 
 }  // namespace shell

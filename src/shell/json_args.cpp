@@ -54,7 +54,8 @@ ArgRead<std::string> read_string_arg(const json& args, std::string_view key, Nul
     return found->get<std::string>();
 }
 
-ArgRead<std::optional<std::string>> read_optional_string_arg(const json& args, std::string_view key) {
+ArgRead<std::optional<std::string>> read_optional_string_arg(const json& args,
+                                                             std::string_view key) {
     const json* found = find_value(args, key);
     if (!found) return std::optional<std::string>{};
     if (!found->is_string()) return wrong_type(*found);

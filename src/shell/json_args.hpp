@@ -5,11 +5,10 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace shell {
 
@@ -39,7 +38,8 @@ ArgRead<std::string> read_string_arg(const nlohmann::json& args, std::string_vie
 ArgRead<std::optional<std::string>> read_optional_string_arg(const nlohmann::json& args,
                                                              std::string_view key);
 /// An optional true or false: missing and null both mean "no value".
-ArgRead<std::optional<bool>> read_optional_bool_arg(const nlohmann::json& args, std::string_view key);
+ArgRead<std::optional<bool>> read_optional_bool_arg(const nlohmann::json& args,
+                                                    std::string_view key);
 /// An optional number: missing and null both mean "no value".
 ArgRead<std::optional<double>> read_optional_number_arg(const nlohmann::json& args,
                                                         std::string_view key);

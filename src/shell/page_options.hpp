@@ -24,7 +24,8 @@ inline constexpr std::string_view page_scheme = "quillmere";
 inline constexpr std::string_view page_content_security_policy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' quillmere: data: blob:; media-src 'self' data: blob:; font-src 'self' data:; "
-    "connect-src 'self' quillmere: data: blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
+    "connect-src 'self' quillmere: data: blob:; object-src 'none'; base-uri 'none'; form-action "
+    "'none'";
 
 /// The full address of an embedded page ("index.html", "preview-note.html?x").
 std::string page_address(std::string_view page);

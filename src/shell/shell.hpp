@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace shell {
 
@@ -158,7 +157,15 @@ public:
 };
 
 /// PageLoaded: the window's page and everything it loads with it have arrived.
-enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Destroyed, PageLoaded, Other };
+enum class WindowEventKind {
+    Moved,
+    Resized,
+    CloseRequested,
+    Focused,
+    Destroyed,
+    PageLoaded,
+    Other
+};
 
 /// One event of one window. For CloseRequested the handler calls prevent_close()
 /// to keep the window.
@@ -203,7 +210,7 @@ struct Hotkey {
     bool alt = false;    // Option on macOS
     bool control = false;
     bool shift = false;
-    std::string key;     // a key name such as "g"
+    std::string key;  // a key name such as "g"
 };
 
 enum class HotkeyState { Pressed, Released };
@@ -290,8 +297,8 @@ struct Identity;
 /// JSON text of the result, or the message the page's call rejects with. The
 /// arguments stay text until the program reads them, so a large one (a
 /// picture's bytes) never has to become a JSON tree.
-using CommandHook = std::function<Result<std::string>(Application&, Window& caller, std::string_view name,
-                                                      std::string_view args_json)>;
+using CommandHook = std::function<Result<std::string>(
+    Application&, Window& caller, std::string_view name, std::string_view args_json)>;
 /// Hands back the result of one page message (a shell operation's answer):
 /// called exactly once, maybe later.
 using PageAnswer = std::function<void(Result<nlohmann::json>)>;
@@ -348,7 +355,8 @@ public:
     virtual void watch_child(int pid, std::function<void(int wait_status)> on_exit) = 0;
     /// Shows `path` selected in the desktop's file manager; when no file manager
     /// takes the request, calls `fallback` instead. Returns at once.
-    virtual void reveal_in_file_manager(const std::string& path, std::function<void()> fallback) = 0;
+    virtual void reveal_in_file_manager(const std::string& path,
+                                        std::function<void()> fallback) = 0;
 
     /// True when `path` is a file the user chose in the program's save dialog, or
     /// a folder chosen in its open dialog, during this run (see ChosenPaths).
@@ -401,8 +409,9 @@ public:
     virtual void ask_save_path(Window& parent, const SaveDialogRequest& request,
                                std::function<void(std::optional<std::string>)> done) = 0;
     /// The chosen files or folder (several only when `multiple`), or none when cancelled.
-    virtual void ask_open_paths(Window& parent, const OpenDialogRequest& request,
-                                std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+    virtual void ask_open_paths(
+        Window& parent, const OpenDialogRequest& request,
+        std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
     /// The user picked `path` in one of the program's dialogs (see chosen_in_dialog).
     virtual void note_chosen_in_dialog(const std::string& path) = 0;
 };
@@ -436,9 +445,8 @@ struct Identity {
 ///   dialog.message dialog.confirm dialog.open dialog.save
 ///   opener.open_url opener.reveal_item_in_dir
 ///   autostart.is_enabled autostart.enable autostart.disable  (plug-in operations)
-using PermissionCheck = std::function<bool(const std::string& window_label,
-                                           const std::string& operation,
-                                           const nlohmann::json& args)>;
+using PermissionCheck = std::function<bool(
+    const std::string& window_label, const std::string& operation, const nlohmann::json& args)>;
 
 /// A page operation that the program adds to the shell (launch at login).
 using PageOperation =

@@ -126,13 +126,15 @@ enum class FileKind { Empty, Notes, Foreign };
 /// Reads, and only reads, what the file holds: empty, this program's store
 /// (a table `notes` with exactly the note columns), or anything else.
 Result<FileKind> examine(sqlite3* connection) {
-    auto objects = text_rows(connection, "SELECT name FROM sqlite_schema WHERE substr(name, 1, 7) <> 'sqlite_'");
+    auto objects = text_rows(
+        connection, "SELECT name FROM sqlite_schema WHERE substr(name, 1, 7) <> 'sqlite_'");
     if (!objects) return std::unexpected(objects.error());
     if (objects->empty()) return FileKind::Empty;
     auto type = text_rows(connection, "SELECT type FROM sqlite_schema WHERE name = 'notes'");
     if (!type) return std::unexpected(type.error());
     if (type->size() != 1 || type->front() != "table") return FileKind::Foreign;
-    auto columns = text_rows(connection, "SELECT name FROM pragma_table_info('notes') ORDER BY cid");
+    auto columns =
+        text_rows(connection, "SELECT name FROM pragma_table_info('notes') ORDER BY cid");
     if (!columns) return std::unexpected(columns.error());
     const std::vector<std::string> expected(std::begin(kColumnNames), std::end(kColumnNames));
     return *columns == expected ? FileKind::Notes : FileKind::Foreign;
@@ -169,17 +171,19 @@ OpenFailure failure_of(sqlite3* connection, std::string message) {
 /// Reads, and only reads, what the file holds and (with `check_pages`)
 /// whether it is intact; a file that is not this program's store, or is
 /// damaged, is refused with a message and left exactly as it was.
-std::expected<FileKind, OpenFailure> examine_file(sqlite3* connection, const std::filesystem::path& file,
+std::expected<FileKind, OpenFailure> examine_file(sqlite3* connection,
+                                                  const std::filesystem::path& file,
                                                   bool check_pages) {
     const std::string name = file.string();
     const auto refused = [&](const std::string& why) {
-        return std::unexpected(
-            OpenFailure{"无法打开笔记数据库 " + name + "：" + why + "。文件未做任何改动。", std::nullopt});
+        return std::unexpected(OpenFailure{
+            "无法打开笔记数据库 " + name + "：" + why + "。文件未做任何改动。", std::nullopt});
     };
     auto kind = examine(connection);
     if (!kind) {
         const int error = sqlite3_errcode(connection);
-        if (error == SQLITE_NOTADB) return refused("它不是 Quillmere 的笔记数据库（" + kind.error() + "）");
+        if (error == SQLITE_NOTADB)
+            return refused("它不是 Quillmere 的笔记数据库（" + kind.error() + "）");
         if (error == SQLITE_CORRUPT) return refused("文件已损坏（" + kind.error() + "）");
         return std::unexpected(failure_of(connection, kind.error()));
     }
@@ -203,22 +207,25 @@ std::expected<FileKind, OpenFailure> examine_file(sqlite3* connection, const std
 /// A file written by a newer program may hold what this one would misread or
 /// damage: it is refused before anything (the journal mode included) is
 /// written, and never opened read-only either.
-std::expected<void, OpenFailure> refuse_newer(sqlite3* connection, const std::filesystem::path& file) {
+std::expected<void, OpenFailure> refuse_newer(sqlite3* connection,
+                                              const std::filesystem::path& file) {
     auto version = migrations::file_version(connection);
     if (!version) return std::unexpected(failure_of(connection, version.error()));
     if (*version <= migrations::current_version()) return {};
-    return std::unexpected(OpenFailure{
-        "无法打开笔记数据库 " + file.string() + "：它由更新版本的 Quillmere 写入（数据版本 " +
-            std::to_string(*version) + "，本程序只认识到版本 " + std::to_string(migrations::current_version()) +
-            "），请使用更新版本的 Quillmere 打开。文件未做任何改动。",
-        std::nullopt});
+    return std::unexpected(
+        OpenFailure{"无法打开笔记数据库 " + file.string() +
+                        "：它由更新版本的 Quillmere 写入（数据版本 " + std::to_string(*version) +
+                        "，本程序只认识到版本 " + std::to_string(migrations::current_version()) +
+                        "），请使用更新版本的 Quillmere 打开。文件未做任何改动。",
+                    std::nullopt});
 }
 
 /// The store opened for reading and writing, its schema in place. Reading
 /// every page to check it takes long on a large store: `check_pages` is off
 /// when the same file was checked already in this run.
 std::expected<Connection, OpenFailure> open_writable(const std::filesystem::path& file,
-                                                     std::chrono::milliseconds busy_timeout, bool check_pages) {
+                                                     std::chrono::milliseconds busy_timeout,
+                                                     bool check_pages) {
     sqlite3* raw = nullptr;
     const int flags =
         SQLITE_OPEN_URI | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -240,12 +247,14 @@ std::expected<Connection, OpenFailure> open_writable(const std::filesystem::path
     // Everything up to the schema batch only reads.
     auto kind = examine_file(connection.get(), file, check_pages);
     if (!kind) return std::unexpected(kind.error());
-    if (auto newer = refuse_newer(connection.get(), file); !newer) return std::unexpected(newer.error());
+    if (auto newer = refuse_newer(connection.get(), file); !newer)
+        return std::unexpected(newer.error());
 
     if (auto ok = check(connection.get(),
                         sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, nullptr));
         !ok) {
-        return std::unexpected(failure_of(connection.get(), ok.error()));  // closes with `connection`
+        return std::unexpected(
+            failure_of(connection.get(), ok.error()));  // closes with `connection`
     }
     auto version = migrations::file_version(connection.get());
     if (!version) return std::unexpected(failure_of(connection.get(), version.error()));
@@ -267,8 +276,8 @@ std::string file_uri(const std::filesystem::path& file, std::string_view query) 
     std::string uri = "file:";
     for (const unsigned char byte : file.string()) {
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                           byte == '~' || byte == '/';
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                           byte == '_' || byte == '~' || byte == '/';
         if (plain) {
             uri += static_cast<char>(byte);
         } else {
@@ -293,16 +302,19 @@ std::expected<Connection, std::string> open_read_only(const std::filesystem::pat
         sqlite3* raw = nullptr;
         const std::string uri = file_uri(file, query);
         const int code =
-            sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_open_v2(uri.c_str(), &raw,
+                            SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         Connection connection(raw);
         if (auto ok = check(connection.get(), code); !ok) return std::unexpected(ok.error());
         sqlite3_busy_timeout(connection.get(), static_cast<int>(busy_timeout.count()));
-        if (auto ok = register_search_tokenizer(connection.get()); !ok) return std::unexpected(ok.error());
+        if (auto ok = register_search_tokenizer(connection.get()); !ok)
+            return std::unexpected(ok.error());
         auto kind = examine_file(connection.get(), file, true);
         if (!kind) return std::unexpected(kind.error().message);
         // An empty file has no notes to show, and nothing can be added to it.
         if (*kind != FileKind::Notes) return std::unexpected(std::string("no such table: notes"));
-        if (auto newer = refuse_newer(connection.get(), file); !newer) return std::unexpected(newer.error().message);
+        if (auto newer = refuse_newer(connection.get(), file); !newer)
+            return std::unexpected(newer.error().message);
         return connection;
     };
     auto shared = attempt("mode=ro");
@@ -371,11 +383,13 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     // a purge that cannot run now runs at a later start.
     if (!database->read_only()) {
         if (auto purged = database->purge_deleted_notes(); !purged) {
-            std::fprintf(stderr, "quillmere: old notes in the trash were not erased: %s\n", purged.error().c_str());
+            std::fprintf(stderr, "quillmere: old notes in the trash were not erased: %s\n",
+                         purged.error().c_str());
         }
         // Damaged search tables are built again; they never keep the store shut.
         if (auto checked = database->check_search_index(); !checked) {
-            std::fprintf(stderr, "quillmere: the search tables were not checked: %s\n", checked.error().c_str());
+            std::fprintf(stderr, "quillmere: the search tables were not checked: %s\n",
+                         checked.error().c_str());
         }
     }
     return database;
@@ -401,7 +415,8 @@ Result<void> Database::try_writable() {
         auto back = open_read_only(m_file, m_busy_timeout);
         if (back) m_connection.reset(back->release());
         if (fresh.error().unwritable) m_read_only_reason = *fresh.error().unwritable;
-        return std::unexpected(fresh.error().unwritable ? m_read_only_reason : fresh.error().message);
+        return std::unexpected(fresh.error().unwritable ? m_read_only_reason
+                                                        : fresh.error().message);
     }
     m_connection.reset(fresh->release());
     m_read_only_reason.clear();
@@ -465,7 +480,8 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
         auto before = get_note(id);
         changed = before && (before->title != title || before->content != content);
         if (changed && !(before->title.empty() && before->content.empty())) {
-            if (auto kept = keep_version(id, before->title, before->content, before->updated_at); !kept) {
+            if (auto kept = keep_version(id, before->title, before->content, before->updated_at);
+                !kept) {
                 return std::unexpected(kept.error());
             }
         }
@@ -476,7 +492,8 @@ Result<models::Note> Database::save_note(std::int64_t id, std::string_view title
             if (!ok) return std::unexpected(ok.error());
         }
         if (auto done = statement->step(); !done) return std::unexpected(done.error());
-        if (auto committed = transaction.commit(); !committed) return std::unexpected(committed.error());
+        if (auto committed = transaction.commit(); !committed)
+            return std::unexpected(committed.error());
     }
     if (changed) m_sessions.insert(id);
     return get_note(id);

@@ -21,14 +21,17 @@ constexpr const char* kInsertVersion =
 constexpr const char* kLastRecorded =
     "SELECT recorded_at FROM note_versions WHERE note_id = ?1 ORDER BY id DESC LIMIT 1";
 constexpr const char* kVersionStamps =
-    "SELECT id, saved_at, size FROM note_versions WHERE note_id = ?1 ORDER BY saved_at DESC, id DESC";
+    "SELECT id, saved_at, size FROM note_versions WHERE note_id = ?1 ORDER BY saved_at DESC, id "
+    "DESC";
 constexpr const char* kDeleteVersion = "DELETE FROM note_versions WHERE id = ?1";
 constexpr const char* kListVersions =
     "SELECT id, note_id, title, saved_at, size FROM note_versions WHERE note_id = ?1 "
     "ORDER BY saved_at DESC, id DESC";
 constexpr const char* kGetVersion =
-    "SELECT id, note_id, title, saved_at, size, content FROM note_versions WHERE note_id = ?1 AND id = ?2";
-constexpr const char* kRestoreText = "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
+    "SELECT id, note_id, title, saved_at, size, content FROM note_versions WHERE note_id = ?1 AND "
+    "id = ?2";
+constexpr const char* kRestoreText =
+    "UPDATE notes SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4";
 constexpr const char* kCopyToTrash =
     "INSERT OR REPLACE INTO deleted_notes (id, title, content, created_at, updated_at, deleted_at) "
     "SELECT id, title, content, created_at, updated_at, ?2 FROM notes WHERE id = ?1";
@@ -37,14 +40,16 @@ constexpr const char* kListTrash =
     "SELECT id, title, content, created_at, updated_at, deleted_at FROM deleted_notes "
     "ORDER BY deleted_at DESC, id DESC";
 constexpr const char* kGetTrashed =
-    "SELECT id, title, content, created_at, updated_at, deleted_at FROM deleted_notes WHERE id = ?1";
+    "SELECT id, title, content, created_at, updated_at, deleted_at FROM deleted_notes WHERE id = "
+    "?1";
 constexpr const char* kPutBack =
     "INSERT INTO notes (id, title, content, created_at, updated_at) "
     "SELECT id, title, content, created_at, updated_at FROM deleted_notes WHERE id = ?1";
 constexpr const char* kDropFromTrash = "DELETE FROM deleted_notes WHERE id = ?1";
 // Versions go with the note only while no live note has its id.
 constexpr const char* kDropVersions =
-    "DELETE FROM note_versions WHERE note_id = ?1 AND NOT EXISTS (SELECT 1 FROM notes WHERE id = ?1)";
+    "DELETE FROM note_versions WHERE note_id = ?1 AND NOT EXISTS (SELECT 1 FROM notes WHERE id = "
+    "?1)";
 constexpr const char* kExpired = "SELECT id FROM deleted_notes WHERE deleted_at < ?1";
 
 /// Binds each value in order from parameter 1 and steps once.
@@ -84,8 +89,8 @@ DeletedNote read_deleted(const Statement& statement) {
 
 }  // namespace
 
-Result<void> Database::keep_version(std::int64_t id, std::string_view title, std::string_view content,
-                                    std::string_view saved_at) {
+Result<void> Database::keep_version(std::int64_t id, std::string_view title,
+                                    std::string_view content, std::string_view saved_at) {
     sqlite3* connection = m_connection.get();
     const auto now = m_clock();
     // Within a session, one version per kVersionInterval: autosave runs every
@@ -103,7 +108,8 @@ Result<void> Database::keep_version(std::int64_t id, std::string_view title, std
     }
     const std::string stamp = format_timestamp(now);
     const auto size = static_cast<std::int64_t>(title.size() + content.size());
-    if (auto ok = run(connection, kInsertVersion, id, title, content, saved_at, std::string_view(stamp), size);
+    if (auto ok = run(connection, kInsertVersion, id, title, content, saved_at,
+                      std::string_view(stamp), size);
         !ok) {
         return ok;
     }
@@ -119,7 +125,8 @@ Result<void> Database::keep_version(std::int64_t id, std::string_view title, std
             if (!row) return std::unexpected(row.error());
             if (!*row) break;
             // A stamp that cannot be read counts as saved now: kept, not lost.
-            stamps.push_back({statement->integer(0), parse_timestamp(statement->text(1)).value_or(now),
+            stamps.push_back({statement->integer(0),
+                              parse_timestamp(statement->text(1)).value_or(now),
                               statement->integer(2)});
         }
     }
@@ -187,7 +194,8 @@ Result<void> Database::move_to_trash(std::int64_t id) {
     const std::string stamp = now_stamp();
     sql::Transaction transaction(m_connection.get());
     if (!transaction.begun()) return transaction.begun();
-    if (auto ok = run(m_connection.get(), kCopyToTrash, id, std::string_view(stamp)); !ok) return ok;
+    if (auto ok = run(m_connection.get(), kCopyToTrash, id, std::string_view(stamp)); !ok)
+        return ok;
     if (auto ok = run(m_connection.get(), kDeleteNote, id); !ok) return ok;
     if (auto ok = transaction.commit(); !ok) return ok;
     m_sessions.erase(id);
@@ -217,8 +225,10 @@ Result<models::Note> Database::restore_deleted_note(std::int64_t id) {
         auto row = statement->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return std::unexpected(std::string(kNotInTrash));
-        if (auto ok = run(m_connection.get(), kPutBack, id); !ok) return std::unexpected(ok.error());
-        if (auto ok = run(m_connection.get(), kDropFromTrash, id); !ok) return std::unexpected(ok.error());
+        if (auto ok = run(m_connection.get(), kPutBack, id); !ok)
+            return std::unexpected(ok.error());
+        if (auto ok = run(m_connection.get(), kDropFromTrash, id); !ok)
+            return std::unexpected(ok.error());
         if (auto ok = transaction.commit(); !ok) return std::unexpected(ok.error());
     }
     return get_note(id);
@@ -243,7 +253,8 @@ Result<int> Database::purge_deleted_notes() {
     {
         auto statement = Statement::prepare(m_connection.get(), kExpired);
         if (!statement) return std::unexpected(statement.error());
-        if (auto ok = statement->bind(1, std::string_view(cutoff)); !ok) return std::unexpected(ok.error());
+        if (auto ok = statement->bind(1, std::string_view(cutoff)); !ok)
+            return std::unexpected(ok.error());
         for (;;) {
             auto row = statement->step();
             if (!row) return std::unexpected(row.error());

@@ -30,9 +30,9 @@ constexpr const char* kPairsTokenizer = "quillmere_pieces";
 constexpr const char* kCharsTokenizer = "quillmere_chars";
 
 // The search tables and their triggers, as created by search_tables_sql().
-constexpr const char* kSearchObjects[] = {"note_summaries",        "note_search_index",     "note_search_chars",
-                                          "note_search_pending",   "note_search_on_insert", "note_search_on_update",
-                                          "note_search_on_delete"};
+constexpr const char* kSearchObjects[] = {
+    "note_summaries",        "note_search_index",     "note_search_chars",    "note_search_pending",
+    "note_search_on_insert", "note_search_on_update", "note_search_on_delete"};
 
 constexpr const char* kDropSearchTables = R"sql(
 DROP TRIGGER IF EXISTS note_search_on_insert;
@@ -78,15 +78,19 @@ constexpr const char* kMatchPiece =
 // The queue keeps the title and content a note had when it was queued: what
 // the index holds for it, needed to take it out again.
 constexpr const char* kQueueBatch =
-    "SELECT p.id, s.id IS NOT NULL, p.title, p.content, n.title, n.content, n.created_at, n.updated_at "
-    "FROM note_search_pending p LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_summaries s ON s.id = p.id "
+    "SELECT p.id, s.id IS NOT NULL, p.title, p.content, n.title, n.content, n.created_at, "
+    "n.updated_at "
+    "FROM note_search_pending p LEFT JOIN notes n ON n.id = p.id LEFT JOIN note_summaries s ON "
+    "s.id = p.id "
     "LIMIT ?1";
-constexpr const char* kUnindex = "INSERT INTO note_search_index (note_search_index, rowid, text) VALUES ('delete', ?1, ?2)";
+constexpr const char* kUnindex =
+    "INSERT INTO note_search_index (note_search_index, rowid, text) VALUES ('delete', ?1, ?2)";
 constexpr const char* kUnindexChars =
     "INSERT INTO note_search_chars (note_search_chars, rowid, text) VALUES ('delete', ?1, ?2)";
 constexpr const char* kDropSummary = "DELETE FROM note_summaries WHERE id = ?1";
 constexpr const char* kPutSummary =
-    "INSERT INTO note_summaries (id, title, excerpt, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO note_summaries (id, title, excerpt, created_at, updated_at) VALUES (?1, ?2, ?3, "
+    "?4, ?5)";
 constexpr const char* kPutIndex = "INSERT INTO note_search_index (rowid, text) VALUES (?1, ?2)";
 constexpr const char* kPutChars = "INSERT INTO note_search_chars (rowid, text) VALUES (?1, ?2)";
 constexpr const char* kDequeue = "DELETE FROM note_search_pending WHERE id = ?1";
@@ -123,11 +127,13 @@ int tokenize_pieces(std::size_t count, void* context, int flags, const char* tex
                     int (*token)(void*, int, const char*, int, int, int)) {
     if (length <= 0) return SQLITE_OK;
     if ((flags & FTS5_TOKENIZE_QUERY) != 0) return token(context, 0, text, length, 0, length);
-    const std::vector<std::size_t> starts = code_point_starts(std::string_view(text, static_cast<std::size_t>(length)));
+    const std::vector<std::size_t> starts =
+        code_point_starts(std::string_view(text, static_cast<std::size_t>(length)));
     for (std::size_t i = 0; i + count < starts.size(); ++i) {
         const auto begin = static_cast<int>(starts[i]);
         const auto end = static_cast<int>(starts[i + count]);
-        if (int rc = token(context, 0, text + begin, end - begin, begin, end); rc != SQLITE_OK) return rc;
+        if (int rc = token(context, 0, text + begin, end - begin, begin, end); rc != SQLITE_OK)
+            return rc;
     }
     return SQLITE_OK;
 }
@@ -212,11 +218,15 @@ Result<void> register_search_tokenizer(sqlite3* connection) {
     if (!statement) return std::unexpected(statement.error());
     sqlite3_bind_pointer(statement->get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
     if (auto done = statement->step(); !done) return std::unexpected(done.error());
-    if (api == nullptr || api->iVersion < 2) return std::unexpected(std::string("SQLite is built without FTS5"));
-    if (auto ok = sql::check(connection, api->xCreateTokenizer(api, kPairsTokenizer, nullptr, &kPairs, nullptr)); !ok) {
+    if (api == nullptr || api->iVersion < 2)
+        return std::unexpected(std::string("SQLite is built without FTS5"));
+    if (auto ok = sql::check(
+            connection, api->xCreateTokenizer(api, kPairsTokenizer, nullptr, &kPairs, nullptr));
+        !ok) {
         return ok;
     }
-    return sql::check(connection, api->xCreateTokenizer(api, kCharsTokenizer, nullptr, &kChars, nullptr));
+    return sql::check(connection,
+                      api->xCreateTokenizer(api, kCharsTokenizer, nullptr, &kChars, nullptr));
 }
 
 std::string search_text_of(std::string_view title, std::string_view content) {
@@ -227,9 +237,10 @@ std::string search_text_of(std::string_view title, std::string_view content) {
 }
 
 bool Database::has_search_tables() {
-    auto statement = Statement::prepare(
-        m_connection.get(), "SELECT count(*) FROM sqlite_schema WHERE name IN ('note_summaries', "
-                            "'note_search_index', 'note_search_chars', 'note_search_pending')");
+    auto statement =
+        Statement::prepare(m_connection.get(),
+                           "SELECT count(*) FROM sqlite_schema WHERE name IN ('note_summaries', "
+                           "'note_search_index', 'note_search_chars', 'note_search_pending')");
     if (!statement) return false;
     auto row = statement->step();
     return row && *row && statement->integer(0) == 4;
@@ -253,8 +264,8 @@ Result<std::vector<NoteSummary>> Database::list_note_summaries() {
             auto row = statement->step();
             if (!row) return std::unexpected(row.error());
             if (!*row) break;
-            summaries.push_back({statement->integer(0), statement->text(1), statement->text(2), statement->text(3),
-                                 statement->text(4)});
+            summaries.push_back({statement->integer(0), statement->text(1), statement->text(2),
+                                 statement->text(3), statement->text(4)});
         }
     }
     // Notes not indexed yet (or a store without the tables) are read whole.
@@ -266,9 +277,10 @@ Result<std::vector<NoteSummary>> Database::list_note_summaries() {
         if (!*row) break;
         auto note = read_note_text(*statement, 0);
         if (!note) continue;
-        summaries.push_back({note->id, std::move(note->title),
-                             quillmere::content::cut_excerpt(quillmere::content::plain_text(note->content)),
-                             std::move(note->created_at), std::move(note->updated_at)});
+        summaries.push_back(
+            {note->id, std::move(note->title),
+             quillmere::content::cut_excerpt(quillmere::content::plain_text(note->content)),
+             std::move(note->created_at), std::move(note->updated_at)});
     }
     std::sort(summaries.begin(), summaries.end(), [](const NoteSummary& a, const NoteSummary& b) {
         if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
@@ -314,7 +326,8 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
         Result<void> found;
         {
             // Finalised before a rebuild below: an open statement would keep the index.
-            auto statement = Statement::prepare(m_connection.get(), length == 1 ? kMatchChar : kMatchPiece);
+            auto statement =
+                Statement::prepare(m_connection.get(), length == 1 ? kMatchChar : kMatchPiece);
             if (!statement) {
                 found = std::unexpected(statement.error());
             } else {
@@ -325,7 +338,8 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
         if (!found) {
             // An index that cannot be read is built anew, every note queued;
             // this answer checks every note in full.
-            std::fprintf(stderr, "quillmere: the search index cannot be read (%s); building it again\n",
+            std::fprintf(stderr,
+                         "quillmere: the search index cannot be read (%s); building it again\n",
                          found.error().c_str());
             if (!read_only()) {
                 if (auto rebuilt = rebuild_search_index(); !rebuilt) {
@@ -346,7 +360,8 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
         if (!*row) break;
         auto note = read_note_text(*statement, 0);
         if (!note) continue;
-        if (search_text_of(note->title, note->content).find(lower) != std::string::npos) ids.push_back(note->id);
+        if (search_text_of(note->title, note->content).find(lower) != std::string::npos)
+            ids.push_back(note->id);
     }
     return ids;
 }
@@ -360,7 +375,8 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
         if (!transaction.begun()) return std::unexpected(transaction.begun().error());
         auto queued = Statement::prepare(connection, kQueueBatch);
         if (!queued) return std::unexpected(queued.error());
-        if (auto ok = queued->bind(1, static_cast<std::int64_t>(batch)); !ok) return std::unexpected(ok.error());
+        if (auto ok = queued->bind(1, static_cast<std::int64_t>(batch)); !ok)
+            return std::unexpected(ok.error());
         auto unindex = Statement::prepare(connection, kUnindex);
         auto unindex_chars = Statement::prepare(connection, kUnindexChars);
         auto put_chars = Statement::prepare(connection, kPutChars);
@@ -368,15 +384,18 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
         auto put_summary = Statement::prepare(connection, kPutSummary);
         auto put_index = Statement::prepare(connection, kPutIndex);
         auto dequeue = Statement::prepare(connection, kDequeue);
-        for (auto* prepared : {&unindex, &unindex_chars, &drop_summary, &put_summary, &put_index, &put_chars, &dequeue}) {
+        for (auto* prepared : {&unindex, &unindex_chars, &drop_summary, &put_summary, &put_index,
+                               &put_chars, &dequeue}) {
             if (!*prepared) return std::unexpected(prepared->error());
         }
-        const auto is_text = [&](int column) { return sqlite3_column_type(queued->get(), column) == SQLITE_TEXT; };
+        const auto is_text = [&](int column) {
+            return sqlite3_column_type(queued->get(), column) == SQLITE_TEXT;
+        };
         // Read the whole batch first: the writes below change the queue.
         struct Queued {
             std::int64_t id;
             std::optional<std::string> indexed_text;  // what the index holds now
-            std::optional<NoteText> note;              // nullopt: gone, or not readable as a note
+            std::optional<NoteText> note;             // nullopt: gone, or not readable as a note
         };
         std::vector<Queued> work;
         for (;;) {
@@ -390,20 +409,25 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
                 item.indexed_text = search_text_of(queued->text(2), queued->text(3));
             }
             if (is_text(4) && is_text(5) && is_text(6) && is_text(7)) {
-                item.note = NoteText{item.id, queued->text(4), queued->text(5), queued->text(6), queued->text(7)};
+                item.note = NoteText{item.id, queued->text(4), queued->text(5), queued->text(6),
+                                     queued->text(7)};
             }
             work.push_back(std::move(item));
         }
         for (Queued& item : work) {
             if (item.indexed_text) {
-                if (auto ok = run_again(*unindex, item.id, std::string_view(*item.indexed_text)); !ok) {
+                if (auto ok = run_again(*unindex, item.id, std::string_view(*item.indexed_text));
+                    !ok) {
                     return std::unexpected(ok.error());
                 }
-                if (auto ok = run_again(*unindex_chars, item.id, std::string_view(*item.indexed_text)); !ok) {
+                if (auto ok =
+                        run_again(*unindex_chars, item.id, std::string_view(*item.indexed_text));
+                    !ok) {
                     return std::unexpected(ok.error());
                 }
             }
-            if (auto ok = run_again(*drop_summary, item.id); !ok) return std::unexpected(ok.error());
+            if (auto ok = run_again(*drop_summary, item.id); !ok)
+                return std::unexpected(ok.error());
             if (item.note) {
                 const NoteText& note = *item.note;
                 const std::string plain = quillmere::content::plain_text(note.content);
@@ -412,13 +436,17 @@ Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
                 text += plain;
                 text = quillmere::content::to_lower(text);
                 const std::string excerpt = quillmere::content::cut_excerpt(plain);
-                if (auto ok = run_again(*put_summary, item.id, std::string_view(note.title), std::string_view(excerpt),
-                                        std::string_view(note.created_at), std::string_view(note.updated_at));
+                if (auto ok =
+                        run_again(*put_summary, item.id, std::string_view(note.title),
+                                  std::string_view(excerpt), std::string_view(note.created_at),
+                                  std::string_view(note.updated_at));
                     !ok) {
                     return std::unexpected(ok.error());
                 }
-                if (auto ok = run_again(*put_index, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
-                if (auto ok = run_again(*put_chars, item.id, std::string_view(text)); !ok) return std::unexpected(ok.error());
+                if (auto ok = run_again(*put_index, item.id, std::string_view(text)); !ok)
+                    return std::unexpected(ok.error());
+                if (auto ok = run_again(*put_chars, item.id, std::string_view(text)); !ok)
+                    return std::unexpected(ok.error());
             }
             if (auto ok = run_again(*dequeue, item.id); !ok) return std::unexpected(ok.error());
         }
@@ -437,11 +465,13 @@ Result<bool> Database::check_search_index() {
     sqlite3* connection = m_connection.get();
     std::string why;
     {
-        auto statement = Statement::prepare(connection, "SELECT count(*) FROM sqlite_schema WHERE name = ?1");
+        auto statement =
+            Statement::prepare(connection, "SELECT count(*) FROM sqlite_schema WHERE name = ?1");
         if (!statement) return std::unexpected(statement.error());
         for (const char* name : kSearchObjects) {
             sqlite3_reset(statement->get());
-            if (auto ok = statement->bind(1, std::string_view(name)); !ok) return std::unexpected(ok.error());
+            if (auto ok = statement->bind(1, std::string_view(name)); !ok)
+                return std::unexpected(ok.error());
             auto row = statement->step();
             if (!row) return std::unexpected(row.error());
             if (!*row || statement->integer(0) != 1) {
@@ -454,14 +484,18 @@ Result<bool> Database::check_search_index() {
     // sets of ids agree in size and in two sums over them. Looking each id
     // up in the other table would read every page of both.
     const std::pair<const char*, const char*> checks[] = {
-        {"SELECT (SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % 1000003), 0) "
+        {"SELECT (SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % "
+         "1000003), 0) "
          "FROM notes WHERE id NOT IN (SELECT id FROM note_search_pending)) IS NOT "
-         "(SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % 1000003), 0) "
+         "(SELECT count(*) || ' ' || coalesce(sum(id), 0) || ' ' || coalesce(sum(id * id % "
+         "1000003), 0) "
          "FROM note_summaries WHERE id NOT IN (SELECT id FROM note_search_pending))",
          "summaries that do not match the notes"},
-        {"SELECT (SELECT count(*) FROM note_summaries) + 1 - (SELECT count(*) FROM note_search_index_docsize)",
+        {"SELECT (SELECT count(*) FROM note_summaries) + 1 - (SELECT count(*) FROM "
+         "note_search_index_docsize)",
          "an index that does not match the summaries"},
-        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM note_search_chars_docsize)",
+        {"SELECT (SELECT count(*) FROM note_summaries) - (SELECT count(*) FROM "
+         "note_search_chars_docsize)",
          "an index of characters that does not match the summaries"},
         // Every search text holds a line feed: the index must find it in every
         // note indexed. This reads the index's structure and one whole list
@@ -484,7 +518,8 @@ Result<bool> Database::check_search_index() {
         }
     }
     if (why.empty()) return false;
-    std::fprintf(stderr, "quillmere: the search tables are damaged (%s); building them again\n", why.c_str());
+    std::fprintf(stderr, "quillmere: the search tables are damaged (%s); building them again\n",
+                 why.c_str());
     if (auto rebuilt = rebuild_search_index(); !rebuilt) return std::unexpected(rebuilt.error());
     return true;
 }
@@ -497,7 +532,8 @@ Result<void> Database::rebuild_search_index() {
     // asks the engine to open it, which a damaged one may refuse or survive.
     if (auto forgotten = sql::exec(connection, kForgetIndex); !forgotten) return forgotten;
     if (auto dropped = sql::exec(connection, kDropSearchTables); !dropped) return dropped;
-    if (auto created = sql::exec(connection, migrations::search_tables_sql()); !created) return created;
+    if (auto created = sql::exec(connection, migrations::search_tables_sql()); !created)
+        return created;
     return transaction.commit();
 }
 

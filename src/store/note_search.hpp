@@ -11,7 +11,6 @@ struct sqlite3;
 
 namespace db {
 
-
 /// Registers the tokenizers on the connection: "quillmere_pieces" gives a
 /// document (a lowercased search text) the pair of code points starting at
 /// each position, "quillmere_chars" each code point; a query string is one

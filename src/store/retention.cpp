@@ -5,7 +5,8 @@
 namespace db {
 
 std::vector<std::int64_t> versions_to_drop(std::span<const VersionStamp> newest_first,
-                                           std::chrono::system_clock::time_point now, std::int64_t budget) {
+                                           std::chrono::system_clock::time_point now,
+                                           std::int64_t budget) {
     using namespace std::chrono;
     std::vector<std::int64_t> dropped;
     std::set<std::int64_t> days_kept;
@@ -20,7 +21,8 @@ std::vector<std::int64_t> versions_to_drop(std::span<const VersionStamp> newest_
         const std::int64_t day_number = floor<days>(version.saved_at).time_since_epoch().count();
         // 1970-01-01 was a Thursday; three days on, weeks turn on Mondays.
         const std::int64_t from_monday = day_number + 3;
-        const std::int64_t week_number = from_monday >= 0 ? from_monday / 7 : -((-from_monday + 6) / 7);
+        const std::int64_t week_number =
+            from_monday >= 0 ? from_monday / 7 : -((-from_monday + 6) / 7);
         bool keep = true;
         if (age >= days{30}) {
             keep = weeks_kept.insert(week_number).second;

@@ -22,7 +22,8 @@ std::unexpected<std::string> engine_error(sqlite3* connection, int code) {
 
 std::string text_at(sqlite3_stmt* statement, int column) {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    return std::string(data ? data : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
 }  // namespace
@@ -42,13 +43,15 @@ std::expected<std::vector<models::Note>, std::string> read_notes_snapshot(
     // The running program may hold the write lock for a moment, or be
     // checkpointing; wait for it instead of failing at once.
     sqlite3_busy_timeout(connection.get(), 5000);
-    if (int begun = sqlite3_exec(connection.get(), "BEGIN", nullptr, nullptr, nullptr); begun != SQLITE_OK) {
+    if (int begun = sqlite3_exec(connection.get(), "BEGIN", nullptr, nullptr, nullptr);
+        begun != SQLITE_OK) {
         return engine_error(connection.get(), begun);
     }
     sqlite3_stmt* raw_statement = nullptr;
     const int prepared = sqlite3_prepare_v2(
-        connection.get(), "SELECT id, title, content, created_at, updated_at FROM notes ORDER BY id",
-        -1, &raw_statement, nullptr);
+        connection.get(),
+        "SELECT id, title, content, created_at, updated_at FROM notes ORDER BY id", -1,
+        &raw_statement, nullptr);
     std::unique_ptr<sqlite3_stmt, Finalize> statement(raw_statement);
     if (prepared != SQLITE_OK) return engine_error(connection.get(), prepared);
     std::vector<models::Note> notes;

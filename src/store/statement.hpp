@@ -30,7 +30,8 @@ inline Result<void> check(sqlite3* connection, int code) {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return {};
     if (!connection) return std::unexpected(error_text(code, 0, sqlite3_errstr(code)));
     const char* message = sqlite3_errmsg(connection);
-    return std::unexpected(error_text(sqlite3_extended_errcode(connection), sqlite3_system_errno(connection),
+    return std::unexpected(error_text(sqlite3_extended_errcode(connection),
+                                      sqlite3_system_errno(connection),
                                       message ? message : sqlite3_errstr(code)));
 }
 
@@ -75,11 +76,14 @@ public:
 
     /// Column `column` of the current row as text ("" for NULL).
     std::string text(int column) const {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
+        const auto* data =
+            reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
         const int size = sqlite3_column_bytes(m_statement.get(), column);
         return std::string(data ? data : "", static_cast<std::size_t>(size));
     }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement.get(), column); }
+    std::int64_t integer(int column) const {
+        return sqlite3_column_int64(m_statement.get(), column);
+    }
 
 private:
     Statement(sqlite3* connection, std::unique_ptr<sqlite3_stmt, Finalize> statement)
@@ -101,7 +105,8 @@ public:
     explicit Transaction(sqlite3* connection)
         : m_connection(connection), m_begun(exec(connection, "BEGIN IMMEDIATE")) {}
     ~Transaction() {
-        if (m_begun && !m_committed) sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (m_begun && !m_committed)
+            sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -49,14 +49,15 @@ std::optional<std::chrono::system_clock::time_point> parse_timestamp(std::string
         }
         return value;
     };
-    if (stamp.size() < 20 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' || stamp[13] != ':' ||
-        stamp[16] != ':') {
+    if (stamp.size() < 20 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != 'T' ||
+        stamp[13] != ':' || stamp[16] != ':') {
         return std::nullopt;
     }
-    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
-               s = digits(17, 2);
+    const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2),
+               mi = digits(14, 2), s = digits(17, 2);
     if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
+                              day{static_cast<unsigned>(*d)}};
     if (!date.ok()) return std::nullopt;
     std::size_t at = 19;
     long long nanos = 0;
@@ -73,8 +74,8 @@ std::optional<std::chrono::system_clock::time_point> parse_timestamp(std::string
     }
     const std::string_view offset = stamp.substr(at);
     if (offset != "+00:00" && offset != "Z") return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} +
-                                                   nanoseconds{nanos});
+    return time_point_cast<system_clock::duration>(sys_days{date} + hours{*h} + minutes{*mi} +
+                                                   seconds{*s} + nanoseconds{nanos});
 }
 
 }  // namespace db

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "images/pasted_images.hpp"
-#include "sync/portable.hpp"
 #include "images/sha256.hpp"
+#include "sync/portable.hpp"
 
 namespace quillmere::sync {
 namespace {

@@ -1,8 +1,9 @@
 // The plain parts of the GTK shell: the reply to a page, key names.
+#include "shell/gtk/page_reply.hpp"
+
 #include <gtest/gtest.h>
 
 #include "shell/gtk/hotkey_x11.hpp"
-#include "shell/gtk/page_reply.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -10,7 +11,8 @@ namespace {
 using json = nlohmann::json;
 
 TEST(ReplyText, OkValueOrErrorMessage) {
-    EXPECT_EQ(json::parse(reply_text(json{{"a", 1}})), json::parse(R"({"ok":true,"value":{"a":1}})"));
+    EXPECT_EQ(json::parse(reply_text(json{{"a", 1}})),
+              json::parse(R"({"ok":true,"value":{"a":1}})"));
     EXPECT_EQ(json::parse(reply_text(std::unexpected(std::string("图片数据为空")))),
               json::parse(R"({"ok":false,"error":"图片数据为空"})"));
     // A system message with broken UTF-8 still makes an answer.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app_icon.hpp"
 #include "core/commands.hpp"
 #include "core/early_list.hpp"
 #include "core/instance.hpp"
-#include "desktop/shell_config.hpp"
+#include "desktop/app_icon.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/shell_config.hpp"
 #include "desktop/way_back.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
@@ -37,17 +37,20 @@ protected:
     shell::Status start() {
         shell::Hooks hooks;
         hooks.setup = [this](shell::Application& a) { return run_setup(a, program); };
-        hooks.on_window_event = [this](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
+        hooks.on_window_event = [this](shell::Application& a, shell::Window& window,
+                                       shell::WindowEvent& event) {
             handle_window_event(a, program.data_folder, window, event);
         };
-        hooks.on_command = [this](shell::Application& a, shell::Window& caller, std::string_view name,
-                                  std::string_view args_json) {
+        hooks.on_command = [this](shell::Application& a, shell::Window& caller,
+                                  std::string_view name, std::string_view args_json) {
             return program.commands->answer_text(a, caller, name, args_json);
         };
         hooks.on_instance_request = [this](shell::Application& a, shell::InstanceRequest request) {
             desktop::handle_instance_request(a, program.data_folder, request);
         };
-        hooks.on_reachability_changed = [](shell::Application& a) { desktop::handle_reachability_change(a); };
+        hooks.on_reachability_changed = [](shell::Application& a) {
+            desktop::handle_reachability_change(a);
+        };
         return app.start(desktop::shell_config(), std::move(hooks));
     }
 
@@ -85,7 +88,8 @@ TEST_F(AppTest, FirstStartCreatesTheStoreAndPreparesTheMainWindow) {
     on_page_loaded(app, program, **preview);
     EXPECT_FALSE(program.early_list->holds());
     on_page_loaded(app, program, *main);
-    EXPECT_EQ(program.early_list->take("list_note_summaries", "{}"), std::optional<std::string>("[]"));
+    EXPECT_EQ(program.early_list->take("list_note_summaries", "{}"),
+              std::optional<std::string>("[]"));
 }
 
 TEST_F(AppTest, NotADatabaseStopsTheStartBeforeAnyWindowWork) {
@@ -144,8 +148,9 @@ struct Closed {
 /// manager ignoring minimise when `ignores_minimize`) and closes the main
 /// window `times` times (the close request, then the page's button), showing
 /// it again between them.
-Closed close_on(const shell::Reachability& reach, bool ignores_minimize, const std::filesystem::path& data,
-                const std::vector<shell::Monitor>& monitors, int times = 1) {
+Closed close_on(const shell::Reachability& reach, bool ignores_minimize,
+                const std::filesystem::path& data, const std::vector<shell::Monitor>& monitors,
+                int times = 1) {
     HeadlessApplication desk;
     desk.set_monitors(monitors);
     desk.set_reachability(reach);
@@ -153,7 +158,8 @@ Closed close_on(const shell::Reachability& reach, bool ignores_minimize, const s
     state.data_folder = data;
     shell::Hooks hooks;
     hooks.setup = [&state](shell::Application& a) { return run_setup(a, state); };
-    hooks.on_window_event = [&state](shell::Application& a, shell::Window& window, shell::WindowEvent& event) {
+    hooks.on_window_event = [&state](shell::Application& a, shell::Window& window,
+                                     shell::WindowEvent& event) {
         handle_window_event(a, state.data_folder, window, event);
     };
     hooks.on_command = [&state](shell::Application& a, shell::Window& caller, std::string_view name,
@@ -196,17 +202,28 @@ TEST_F(AppTest, ClosingHidesWhileSomethingBringsTheWindowBackElseMinimisesElseEn
         {"XEmbed tray", {"XEmbed", true}, false, Hidden, nullptr},
         {"no tray, the shortcut works", {"", true}, false, Hidden, "按 Ctrl + Alt + G"},
         {"neither, the window manager minimises", {"", false}, false, Minimized, nullptr},
-        {"neither, no window manager", {"", false, false, /*minimize*/ false, /*relaunch*/ true}, false, Hidden,
+        {"neither, no window manager",
+         {"", false, false, /*minimize*/ false, /*relaunch*/ true},
+         false,
+         Hidden,
          "再次启动 Quillmere，或运行 quillmere --toggle"},
-        {"neither, minimising ignored (sway)", {"", false, true, true, true}, true, Hidden,
+        {"neither, minimising ignored (sway)",
+         {"", false, true, true, true},
+         true,
+         Hidden,
          "再次启动 Quillmere，或运行 quillmere --toggle"},
-        {"nothing at all, not even a later launch", {"", false, false, false, false}, false, Ended, nullptr},
+        {"nothing at all, not even a later launch",
+         {"", false, false, false, false},
+         false,
+         Ended,
+         nullptr},
         {"nothing, and minimising ignored", {"", false, false, true, false}, true, Ended, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Twice: the second close is the page's button, and no second notification comes.
-        const Closed closed = close_on(c.reach, c.ignores_minimize, folder.data(), app.monitors(), 2);
+        const Closed closed =
+            close_on(c.reach, c.ignores_minimize, folder.data(), app.monitors(), 2);
         switch (c.outcome) {
             case Hidden:
                 EXPECT_FALSE(closed.visible);
@@ -248,7 +265,8 @@ TEST_F(AppTest, ReachabilityChangesReachThePagesAndAHiddenWindowIsNotLeftOutOfRe
     // Hidden through the tray; then the tray goes away, with nothing else to bring
     // the window back (a window manager that minimises is no way back to a hidden
     // window): it is shown again, and the pages hear what closing does now.
-    app.trigger_tray({shell::TrayEvent::Kind::MenuItem, shell::MouseButton::Left, shell::ButtonState::Up, "toggle"});
+    app.trigger_tray({shell::TrayEvent::Kind::MenuItem, shell::MouseButton::Left,
+                      shell::ButtonState::Up, "toggle"});
     ASSERT_FALSE(main.is_visible().value());
     app.change_reachability({"", false, false, true, false});
     EXPECT_TRUE(main.is_visible().value());
@@ -339,10 +357,10 @@ TEST(AppRun, ShellFailureEndsWithExitOneAndTheMessage) {
 TEST(AppRun, AnswersTheShellsExitCode) {
     TempDataFolder folder;
     int seen_windows = 0;
-    const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
+    const int code = run([&](const shell::Config& config,
+                             shell::Hooks hooks) -> shell::Result<int> {
         seen_windows = static_cast<int>(config.windows.size());
-        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command &&
-                    hooks.before_exit);
+        EXPECT_TRUE(hooks.setup && hooks.on_window_event && hooks.on_command && hooks.before_exit);
         return 0;
     });
     EXPECT_EQ(code, 0);
@@ -353,11 +371,12 @@ TEST(AppRun, TheFirstLaunchOffersItselfUnderItsDataFoldersName) {
     TempDataFolder folder;
     std::string offered;
     bool handles_requests = false;
-    const int code = run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
-        offered = config.instance_id;
-        handles_requests = static_cast<bool>(hooks.on_instance_request);
-        return 0;
-    });
+    const int code =
+        run([&](const shell::Config& config, shell::Hooks hooks) -> shell::Result<int> {
+            offered = config.instance_id;
+            handles_requests = static_cast<bool>(hooks.on_instance_request);
+            return 0;
+        });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(offered, instance_id(folder.data()));
     EXPECT_TRUE(handles_requests);
@@ -396,7 +415,8 @@ TEST(AppRun, ALaterLaunchHandsOverAndNeverOpensTheStore) {
         return std::unexpected(std::string("no session bus"));
     };
     ::testing::internal::CaptureStderr();
-    const int unreachable = run([&](const shell::Config&, shell::Hooks) -> shell::Result<int> { return 0; }, launch);
+    const int unreachable =
+        run([&](const shell::Config&, shell::Hooks) -> shell::Result<int> { return 0; }, launch);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(unreachable, 1);
     EXPECT_NE(err.find("already running"), std::string::npos) << err;

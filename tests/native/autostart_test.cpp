@@ -28,7 +28,9 @@ using quillmere::testing_support::read_file;
 class AutostartFolders : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(m_folder.root() / "home"); }
-    fs::path entry_path() const { return m_folder.root() / "config" / "autostart" / "Quillmere.desktop"; }
+    fs::path entry_path() const {
+        return m_folder.root() / "config" / "autostart" / "Quillmere.desktop";
+    }
     quillmere::testing_support::SavedEnvironment& environment() { return m_folder.environment(); }
 
     quillmere::testing_support::TempDataFolder m_folder;

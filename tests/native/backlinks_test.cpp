@@ -2,17 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "content/note_links.hpp"
 #include "core/commands.hpp"
+#include "core/paths.hpp"
 #include "core/wire_format.hpp"
 #include "shell/headless/headless_shell.hpp"
-#include "core/paths.hpp"
 #include "temp_data_folder.hpp"
 
 #ifndef QUILLMERE_TEST_CASES
@@ -65,7 +64,8 @@ TEST(NoteLinks, OnlyNoteLinksInTagsCount) {
         {note_link("quillmere-note://5", "web"), {}},  // opened as an address, not a note
         {"<p>plain quillmere-note://5 in text</p>", {}},
         {"quillmere-note://5 without any tag", {}},
-        {"<p><a href='quillmere-note://2' data-link-kind=note>a</a><a href=\"quillmere-note&#58;//3\" "
+        {"<p><a href='quillmere-note://2' data-link-kind=note>a</a><a "
+         "href=\"quillmere-note&#58;//3\" "
          "DATA-LINK-KIND=\"note\">b</a></p>",
          {2, 3}},
         {"<p><a href=\"quillmere-note://4\" data-link-kind=\"note\"", {}},  // cut off
@@ -115,7 +115,8 @@ TEST_F(Backlinks, ListsExactlyTheLinkingNotesNewestFirst) {
     for (int i = 0; i < 12; ++i) create("filler", "<p></p>");
     const auto older = create("旧的", note_link("quillmere-note://1"));
     const auto to_twelve = create("指向十二", note_link("quillmere-note://12"));
-    const auto newer = create("", "<p>a</p>" + note_link("quillmere-note://1") + note_link("quillmere-note://1"));
+    const auto newer =
+        create("", "<p>a</p>" + note_link("quillmere-note://1") + note_link("quillmere-note://1"));
     const auto self = create("self", note_link("quillmere-note://" + std::to_string(13 + 3)));
 
     EXPECT_EQ(backlink_ids(1), (std::vector<std::int64_t>{newer, older}));
@@ -125,16 +126,20 @@ TEST_F(Backlinks, ListsExactlyTheLinkingNotesNewestFirst) {
     EXPECT_TRUE(backlink_ids(999).empty());
 
     // Saving the older note again makes it the newest.
-    ASSERT_TRUE(run("save_note", {{"id", older}, {"title", "旧的"}, {"content", note_link("quillmere-note://1")}}));
+    ASSERT_TRUE(
+        run("save_note",
+            {{"id", older}, {"title", "旧的"}, {"content", note_link("quillmere-note://1")}}));
     EXPECT_EQ(backlink_ids(1), (std::vector<std::int64_t>{older, newer}));
 
     const auto answer = *run("list_backlinks", {{"id", 1}});
-    EXPECT_EQ(answer[1], (json{{"id", newer}, {"title", ""}, {"updatedAt", answer[1]["updatedAt"]}}));
+    EXPECT_EQ(answer[1],
+              (json{{"id", newer}, {"title", ""}, {"updatedAt", answer[1]["updatedAt"]}}));
     EXPECT_EQ(answer_to_json_text(answer[1]).rfind("{\"id\":", 0), 0u);
 
     // A deleted linking note no longer counts; removing the link neither.
     ASSERT_TRUE(run("delete_note", {{"id", newer}}));
-    ASSERT_TRUE(run("save_note", {{"id", older}, {"title", "旧的"}, {"content", "<p>no link</p>"}}));
+    ASSERT_TRUE(
+        run("save_note", {{"id", older}, {"title", "旧的"}, {"content", "<p>no link</p>"}}));
     EXPECT_TRUE(backlink_ids(1).empty());
 }
 

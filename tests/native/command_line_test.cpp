@@ -51,7 +51,8 @@ TEST(CommandLine, ReadsTheOptions) {
 
 TEST(CommandLine, ExportTakesItsFolder) {
     for (const std::vector<std::string_view>& args :
-         {std::vector<std::string_view>{"--export", "笔记 导出"}, std::vector<std::string_view>{"--export=笔记 导出"}}) {
+         {std::vector<std::string_view>{"--export", "笔记 导出"},
+          std::vector<std::string_view>{"--export=笔记 导出"}}) {
         auto line = parse_command_line(args);
         ASSERT_TRUE(line) << line.error();
         EXPECT_EQ(line->export_folder, "笔记 导出");

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
@@ -72,7 +71,8 @@ TEST_F(CommandList, NamesTheSameCommandsAsTheNativeTable) {
         ASSERT_TRUE(args.is_object()) << name;
         for (const auto& [arg, type] : args.items()) {
             ASSERT_TRUE(type.is_string()) << name << "." << arg;
-            EXPECT_TRUE(std::set<std::string>({"integer", "string", "string?", "bytes"}).contains(type.get<std::string>()))
+            EXPECT_TRUE(std::set<std::string>({"integer", "string", "string?", "bytes"})
+                            .contains(type.get<std::string>()))
                 << name << "." << arg << ": " << type;
         }
     }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/headless/headless_shell.hpp"
 #include "core/paths.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere {
@@ -165,15 +165,20 @@ TEST_F(Commands, NulInPathsAndNumbersOutOfRangeGetTheArgumentMessage) {
         std::string message;
     } cases[] = {
         {"resolve_pasted_image", R"({"filename":"a\u0000.png"})",
-         "invalid args `filename` for command `resolve_pasted_image`: a file name or path cannot contain a NUL character"},
+         "invalid args `filename` for command `resolve_pasted_image`: a file name or path cannot "
+         "contain a NUL character"},
         {"resolve_pasted_image_path", R"({"filename":"a\u0000"})",
-         "invalid args `filename` for command `resolve_pasted_image_path`: a file name or path cannot contain a NUL character"},
+         "invalid args `filename` for command `resolve_pasted_image_path`: a file name or path "
+         "cannot contain a NUL character"},
         {"export_pasted_image", R"({"filename":"a\u0000.png","targetPath":")" + cut + "\"}",
-         "invalid args `filename` for command `export_pasted_image`: a file name or path cannot contain a NUL character"},
+         "invalid args `filename` for command `export_pasted_image`: a file name or path cannot "
+         "contain a NUL character"},
         {"export_pasted_image", R"({"filename":"a.png","targetPath":")" + cut + R"(\u0000.txt"})",
-         "invalid args `targetPath` for command `export_pasted_image`: a file name or path cannot contain a NUL character"},
+         "invalid args `targetPath` for command `export_pasted_image`: a file name or path cannot "
+         "contain a NUL character"},
         {"open_local_path", R"({"path":"/etc\u0000/passwd"})",
-         "invalid args `path` for command `open_local_path`: a file name or path cannot contain a NUL character"},
+         "invalid args `path` for command `open_local_path`: a file name or path cannot contain a "
+         "NUL character"},
         {"delete_note", R"({"id":1e400})",
          "invalid args `id` for command `delete_note`: the number is out of range"},
         {"save_note", R"({"title":"x","content":"y","id":-1e400})",
@@ -182,7 +187,8 @@ TEST_F(Commands, NulInPathsAndNumbersOutOfRangeGetTheArgumentMessage) {
          "invalid args `bytes` for command `save_pasted_image`: the number is out of range"},
         {"list_notes", R"({"query":"x","limit":{"n":[1e400]}})",
          "invalid args `limit` for command `list_notes`: the number is out of range"},
-        {"create_note", "1e400", "invalid args for command `create_note`: a number is out of range"},
+        {"create_note", "1e400",
+         "invalid args for command `create_note`: a number is out of range"},
     };
     ASSERT_TRUE(run("create_note"));
     for (const auto& c : cases) {
@@ -324,10 +330,10 @@ TEST_F(Commands, ExportWritesOnlyToAFileChosenInTheSaveDialog) {
     const std::string unchosen[] = {
         (out / "other.png").string(),
         (out / "picture.png.bak").string(),
-        "out/picture.png",                              // relative
-        (m_folder.root() / "picture.png").string(),     // same name, other folder
+        "out/picture.png",                           // relative
+        (m_folder.root() / "picture.png").string(),  // same name, other folder
         (out / "sub" / ".." / ".." / "picture.png").string(),
-        out.string(),                                   // the folder of a chosen file
+        out.string(),  // the folder of a chosen file
         (m_folder.data() / "notes.db").string(),
     };
     for (const std::string& target : unchosen) {
@@ -372,13 +378,16 @@ TEST_F(Commands, OpenLocalPathRepliesWhenTheOpenerHasEnded) {
     const auto args = json{{"path", m_folder.root().string()}}.dump();
     m_app.set_post_mode(shell::headless::PostMode::Queued);
     for (const auto& [body, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"exit 0", "null"}, {"echo 'no handler for inode/directory' >&2; exit 4", "no handler for inode/directory"}}) {
+             {"exit 0", "null"},
+             {"echo 'no handler for inode/directory' >&2; exit 4",
+              "no handler for inode/directory"}}) {
         SCOPED_TRACE(body);
         testing_support::write_file(opener, "#!/bin/sh\n" + body + "\n");
         ::chmod(opener.c_str(), 0755);
         std::vector<shell::Result<std::string>> replies;
-        m_handler->answer_later(m_app, m_main, "open_local_path", args,
-                                [&](shell::Result<std::string> reply) { replies.push_back(std::move(reply)); });
+        m_handler->answer_later(
+            m_app, m_main, "open_local_path", args,
+            [&](shell::Result<std::string> reply) { replies.push_back(std::move(reply)); });
         EXPECT_TRUE(replies.empty());
         EXPECT_EQ(m_app.wait_children(), 1u);
         ASSERT_EQ(replies.size(), 1u);

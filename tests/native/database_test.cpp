@@ -1,10 +1,9 @@
 // The note store against real database files in a temporary folder.
 #include "store/database.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -201,7 +200,8 @@ void write_notes_file(const std::filesystem::path& file) {
 void damage_page(const std::filesystem::path& file, int page) {
     std::string bytes = quillmere::testing_support::read_file(file);
     ASSERT_GE(bytes.size(), static_cast<std::size_t>(page) * 4096);
-    for (std::size_t i = 0; i < 4096; ++i) bytes[(page - 1) * 4096 + i] = static_cast<char>(0xA5 ^ i);
+    for (std::size_t i = 0; i < 4096; ++i)
+        bytes[(page - 1) * 4096 + i] = static_cast<char>(0xA5 ^ i);
     quillmere::testing_support::write_file(file, bytes);
 }
 
@@ -218,19 +218,33 @@ TEST(DatabaseOpen, RefusesForeignOrDamagedFilesWithoutTouchingThem) {
          [](const auto& f) { quillmere::testing_support::write_file(f, std::string(4096, 'x')); },
          "它不是 Quillmere 的笔记数据库（file is not a database）"},
         {"another program's tables",
-         [](const auto& f) { exec(f, "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO places VALUES (1, 'x');"); },
+         [](const auto& f) {
+             exec(f,
+                  "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT); INSERT INTO places "
+                  "VALUES (1, 'x');");
+         },
          "它属于别的程序"},
         {"a notes table with other columns",
          [](const auto& f) { exec(f, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"); },
          "它属于别的程序"},
         {"notes is a view",
-         [](const auto& f) { exec(f, "CREATE TABLE t (a); CREATE VIEW notes AS SELECT a AS id, a AS title, a AS content, a AS created_at, a AS updated_at FROM t;"); },
+         [](const auto& f) {
+             exec(f,
+                  "CREATE TABLE t (a); CREATE VIEW notes AS SELECT a AS id, a AS title, a AS "
+                  "content, a AS created_at, a AS updated_at FROM t;");
+         },
          "它属于别的程序"},
         {"a damaged page of the table",
-         [](const auto& f) { write_notes_file(f); damage_page(f, 12); },
+         [](const auto& f) {
+             write_notes_file(f);
+             damage_page(f, 12);
+         },
          "文件已损坏"},
         {"a damaged root page",
-         [](const auto& f) { write_notes_file(f); damage_page(f, 2); },
+         [](const auto& f) {
+             write_notes_file(f);
+             damage_page(f, 2);
+         },
          "文件已损坏"},
         {"cut short",
          [](const auto& f) {
@@ -238,11 +252,14 @@ TEST(DatabaseOpen, RefusesForeignOrDamagedFilesWithoutTouchingThem) {
              std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2);
          },
          "文件已损坏"},
-        {"an empty file", [](const auto& f) { quillmere::testing_support::write_file(f, ""); }, nullptr},
+        {"an empty file", [](const auto& f) { quillmere::testing_support::write_file(f, ""); },
+         nullptr},
         {"an empty database", [](const auto& f) { exec(f, "PRAGMA user_version = 0;"); }, nullptr},
         {"this program's store", [](const auto& f) { write_notes_file(f); }, nullptr},
         {"an older store with untyped columns",
-         [](const auto& f) { exec(f, "CREATE TABLE notes (id, title, content, created_at, updated_at);"); },
+         [](const auto& f) {
+             exec(f, "CREATE TABLE notes (id, title, content, created_at, updated_at);");
+         },
          nullptr},
     };
     for (const auto& c : cases) {
@@ -294,10 +311,11 @@ TEST(DatabaseOpen, UnreadableRowsAreLeftOutAndToldOnceOnStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(listed_ids(std::nullopt), (std::vector<std::int64_t>{6, 1}));
     const std::string told = testing::internal::GetCapturedStderr();
-    for (const char* line : {"note 2 left out of the list: Invalid column type at index 1 (title)",
-                             "note 3 left out of the list: Invalid column type at index 2 (content)",
-                             "note 4 left out of the list: Invalid column type at index 0 (id)",
-                             "note 5 left out of the list: Invalid column type at index 3 (created_at)"}) {
+    for (const char* line :
+         {"note 2 left out of the list: Invalid column type at index 1 (title)",
+          "note 3 left out of the list: Invalid column type at index 2 (content)",
+          "note 4 left out of the list: Invalid column type at index 0 (id)",
+          "note 5 left out of the list: Invalid column type at index 3 (created_at)"}) {
         EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
     }
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
@@ -317,12 +335,14 @@ TEST_F(DatabaseTest, SaveAgainstAnotherWritersLockAnswersBusyAndWorksAfterwards)
     const auto note = create("a", "b");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE notes SET content = 'other';", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE notes SET content = 'other';", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     const auto started = steady_clock::now();
     auto refused = m_db->save_note(note.id, "mine", "c");
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - started);
-    std::printf("a save against a held lock answered after %lld ms\n", static_cast<long long>(waited.count()));
+    std::printf("a save against a held lock answered after %lld ms\n",
+                static_cast<long long>(waited.count()));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), kStoreBusy);
     EXPECT_FALSE(m_db->create_note());
@@ -332,7 +352,9 @@ TEST_F(DatabaseTest, SaveAgainstAnotherWritersLockAnswersBusyAndWorksAfterwards)
     sqlite3_close(other);
     auto saved = m_db->save_note(note.id, "mine", "c");
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(query_scalar("SELECT title || content FROM notes WHERE id = " + std::to_string(note.id)), "minec");
+    EXPECT_EQ(
+        query_scalar("SELECT title || content FROM notes WHERE id = " + std::to_string(note.id)),
+        "minec");
 }
 
 TEST(StoreErrors, MapBusyAndFullDiskToTheirMessagesAndKeepTheEnginesTextOtherwise) {
@@ -349,14 +371,16 @@ TEST(StoreErrors, MapBusyAndFullDiskToTheirMessagesAndKeepTheEnginesTextOtherwis
         {"locked", SQLITE_LOCKED, 0, kStoreBusy, std::nullopt},
         {"full", SQLITE_FULL, 0, kDiskFull, kDiskFull},
         {"write failed for want of space", SQLITE_IOERR_WRITE, ENOSPC, kDiskFull, kDiskFull},
-        {"shared memory not grown for want of space", SQLITE_IOERR_SHMSIZE, ENOSPC, kDiskFull, kDiskFull},
+        {"shared memory not grown for want of space", SQLITE_IOERR_SHMSIZE, ENOSPC, kDiskFull,
+         kDiskFull},
         {"over quota", SQLITE_IOERR_WRITE, EDQUOT, kDiskFull, kDiskFull},
         {"read-only file system", SQLITE_CANTOPEN, EROFS, "engine says", kFolderReadOnly},
         {"no permission", SQLITE_IOERR_WRITE, EACCES, "engine says", kFolderReadOnly},
         {"read-only database", SQLITE_READONLY, 0, "engine says", kFolderReadOnly},
         {"read-only directory", SQLITE_READONLY_DIRECTORY, 0, "engine says", kFolderReadOnly},
         {"another input/output error", SQLITE_IOERR_READ, EIO, "engine says", std::nullopt},
-        {"an errno left over from elsewhere", SQLITE_CONSTRAINT, ENOSPC, "engine says", std::nullopt},
+        {"an errno left over from elsewhere", SQLITE_CONSTRAINT, ENOSPC, "engine says",
+         std::nullopt},
         {"not a database", SQLITE_NOTADB, 0, "engine says", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -400,7 +424,8 @@ public:
     }
     void make_room() { std::filesystem::remove(m_dir / "filler"); }
     bool set_read_only(bool read_only) {
-        return ::mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), kOptions) == 0;
+        return ::mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0),
+                       kOptions) == 0;
     }
 
 private:
@@ -426,13 +451,15 @@ void leave_store(const std::filesystem::path& folder, bool ended_abruptly) {
     ASSERT_EQ(sqlite3_open(source.c_str(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer,
                            "PRAGMA wal_autocheckpoint = 0;"
-                           "INSERT INTO notes (title, content, created_at, updated_at) VALUES ('second', '<p>2</p>', 'b', 'b');",
+                           "INSERT INTO notes (title, content, created_at, updated_at) VALUES "
+                           "('second', '<p>2</p>', 'b', 'b');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     // Copied while the writer still has the store open: what a crash leaves.
     if (ended_abruptly) {
         for (const std::string suffix : {"", "-wal", "-shm"}) {
-            std::filesystem::copy_file(source.string() + suffix, folder / ("quillmere.db" + suffix));
+            std::filesystem::copy_file(source.string() + suffix,
+                                       folder / ("quillmere.db" + suffix));
         }
     }
     sqlite3_close(writer);
@@ -504,7 +531,8 @@ TEST(DatabaseOpen, UnwritableFolderOpensReadOnlyAndWritesAgainOnceItCan) {
         EXPECT_EQ(titles, (std::vector<std::string>{"second", "first"}));
 
         const std::int64_t first = listed->back().id;
-        for (const auto& refused : {store.save_note(first, "changed", "<p>x</p>"), store.create_note()}) {
+        for (const auto& refused :
+             {store.save_note(first, "changed", "<p>x</p>"), store.create_note()}) {
             ASSERT_FALSE(refused);
             EXPECT_EQ(refused.error(), reason);
         }
@@ -514,7 +542,8 @@ TEST(DatabaseOpen, UnwritableFolderOpensReadOnlyAndWritesAgainOnceItCan) {
             ASSERT_FALSE(still);
             EXPECT_EQ(still.error(), reason);
         }
-        EXPECT_TRUE(quillmere::testing_support::read_file(file) == before) << "a read-only store wrote to its file";
+        EXPECT_TRUE(quillmere::testing_support::read_file(file) == before)
+            << "a read-only store wrote to its file";
 
         if (c.full) {
             disk.make_room();

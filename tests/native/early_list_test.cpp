@@ -1,6 +1,5 @@
 // The note list read during start-up and kept for the main page's first request.
 #include "core/early_list.hpp"
-#include "core/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
@@ -95,8 +95,10 @@ TEST_F(EarlyListTest, AFailedReadKeepsNothing) {
 }
 
 TEST(EarlyListArgs, OnlyTheWholeListCounts) {
-    for (const char* whole : {"{}", R"({"query":null})", " { } "}) EXPECT_TRUE(asks_for_whole_list(whole)) << whole;
-    for (const char* other : {R"({"query":""})", R"({"query":"a"})", R"({"query":null,"x":1})", "[]", "{", "null", ""}) {
+    for (const char* whole : {"{}", R"({"query":null})", " { } "})
+        EXPECT_TRUE(asks_for_whole_list(whole)) << whole;
+    for (const char* other : {R"({"query":""})", R"({"query":"a"})", R"({"query":null,"x":1})",
+                              "[]", "{", "null", ""}) {
         EXPECT_FALSE(asks_for_whole_list(other)) << other;
     }
 }

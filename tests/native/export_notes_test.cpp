@@ -2,7 +2,6 @@
 #include "export/export_notes.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cctype>
@@ -11,12 +10,12 @@
 #include <map>
 #include <set>
 
+#include "content/html_tokens.hpp"
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
-#include "shell/headless/headless_shell.hpp"
-#include "content/html_tokens.hpp"
-#include "images/sha256.hpp"
 #include "core/paths.hpp"
+#include "images/sha256.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::exporting {
@@ -69,13 +68,15 @@ protected:
 
 TEST_F(Export, WritesNamedFilesWithLinksAndPicturesAndLeavesTheStoreAlone) {
     write_file(m_folder.images() / "img-1.png", "PNG-BYTES");
-    const auto first = add("读书 笔记", "<p>见 <a class=\"editor-link\" href=\"quillmere-note://3\" "
-                                   "data-link-kind=\"note\">计划</a></p>"
-                                   "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" "
-                                   "data-image-name=\"img-1.png\" alt=\"img-1.png\">");
+    const auto first = add("读书 笔记",
+                           "<p>见 <a class=\"editor-link\" href=\"quillmere-note://3\" "
+                           "data-link-kind=\"note\">计划</a></p>"
+                           "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" "
+                           "data-image-name=\"img-1.png\" alt=\"img-1.png\">");
     add("读书 笔记", "<p>same title</p>");
-    add("", "<p>untitled links to <a href=\"quillmere-note://1\" data-link-kind=\"note\">one</a></p>"
-            "<img data-image-name=\"../quillmere.db\"><img data-image-name=\"gone.png\">");
+    add("",
+        "<p>untitled links to <a href=\"quillmere-note://1\" data-link-kind=\"note\">one</a></p>"
+        "<img data-image-name=\"../quillmere.db\"><img data-image-name=\"gone.png\">");
     ASSERT_EQ(first, 1);
     write_file(out() / "已有.md", "mine");
     add("已有", "<p>x</p>");
@@ -84,9 +85,10 @@ TEST_F(Export, WritesNamedFilesWithLinksAndPicturesAndLeavesTheStoreAlone) {
     ASSERT_EQ(run_export(m_folder.data(), out()), 0);
     EXPECT_EQ(read_file(m_folder.data() / "quillmere.db"), store_before);
 
-    EXPECT_EQ(listing(out()), (std::set<std::string>{"读书 笔记.md", "读书 笔记 (2).md", "未命名笔记 3.md",
-                                                      "已有.md", "已有 (2).md", "images", "images/img-1.png",
-                                                      ".quillmere-export.json"}));
+    EXPECT_EQ(listing(out()),
+              (std::set<std::string>{"读书 笔记.md", "读书 笔记 (2).md", "未命名笔记 3.md",
+                                     "已有.md", "已有 (2).md", "images", "images/img-1.png",
+                                     ".quillmere-export.json"}));
     EXPECT_EQ(body_of(out() / "读书 笔记.md"),
               "# 读书 笔记\n\n见 [计划](未命名笔记%203.md)\n\n![](images/img-1.png)\n");
     EXPECT_EQ(body_of(out() / "未命名笔记 3.md"),
@@ -114,7 +116,6 @@ TEST_F(Export, AFolderThatCannotBeWrittenFailsAndLeavesNothingBehind) {
     EXPECT_EQ(run_export(m_folder.data(), out()), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(listing(out()), (std::set<std::string>{"images"}));
-
 }
 
 TEST_F(Export, MissingStoreIsAClearFailureThatCreatesNothing) {
@@ -169,13 +170,13 @@ TEST_F(Export, TheCommandWritesOnlyIntoAFolderChosenInTheDialog) {
         app.choose_in_dialog(target.string());
         const auto refused = run(main, target.string());
         ASSERT_FALSE(refused) << target;
-        EXPECT_NE(refused.error().find("不能导出到笔记数据文件夹中"), std::string::npos) << refused.error();
+        EXPECT_NE(refused.error().find("不能导出到笔记数据文件夹中"), std::string::npos)
+            << refused.error();
     }
     EXPECT_FALSE(fs::exists(inside));
     EXPECT_FALSE(fs::exists(m_folder.images() / "x"));
     EXPECT_FALSE(fs::exists(m_folder.data() / "一.md"));
 }
-
 
 // ---------------------------------------------------------------------------
 // The export read back by tools nobody here wrote.
@@ -186,7 +187,8 @@ std::string output_of(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "(could not run) " + command;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
     const int status = ::pclose(pipe);
     if (status != 0) out += "(exit status " + std::to_string(status) + ")";
     return out;
@@ -216,9 +218,11 @@ std::string cmark_escaped(std::string_view url) {
 std::string percent_decoded(std::string_view url, const std::function<bool(char)>& decode) {
     std::string out;
     for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        if (url[i] == '%' && i + 2 < url.size() &&
+            std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
-            const char c = static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
+            const char c =
+                static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
             if (decode(c)) {
                 out.push_back(c);
                 i += 2;
@@ -238,7 +242,8 @@ std::string normal_address(const std::string& address) {
     for (const std::string_view scheme : {"http:", "https:", "mailto:"}) {
         if (address.starts_with(scheme)) {
             return percent_decoded(cmark_escaped(address), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ||
+                       c == '_' || c == '~';
             });
         }
     }
@@ -251,7 +256,8 @@ std::string normal_address(const std::string& address) {
 /// href/src to the one the export should have given. A picture outside a
 /// paragraph is put in one (the editor keeps pictures as blocks); a paragraph
 /// of only a no-break space is an empty one.
-std::string reader_view(const std::string& html, const std::function<std::string(const std::string&)>& address) {
+std::string reader_view(const std::string& html,
+                        const std::function<std::string(const std::string&)>& address) {
     std::string out;
     bool in_paragraph = false;
     for (const auto& token : content::tokenize_html(html)) {
@@ -276,22 +282,29 @@ std::string reader_view(const std::string& html, const std::function<std::string
             out += "<br>";
         } else if (name == "a") {
             out += token.kind == Kind::StartTag
-                       ? "<a " + normal_address(address(std::string(token.attribute("href").value_or("")))) + ">"
+                       ? "<a " +
+                             normal_address(
+                                 address(std::string(token.attribute("href").value_or("")))) +
+                             ">"
                        : "</a>";
         } else if (name == "img") {
             const std::string picture =
-                "<img " + normal_address(address(std::string(token.attribute("src").value_or("")))) + ">";
+                "<img " +
+                normal_address(address(std::string(token.attribute("src").value_or("")))) + ">";
             out += in_paragraph ? picture : "<p>" + picture + "</p>";
         }
     }
     // White space that no reader shows: at a block's edges and around breaks.
     for (const std::string_view edge : {"<p>", "<br>", "<h1>"}) {
-        for (std::size_t at; (at = out.find(std::string(edge) + " ")) != std::string::npos;) out.erase(at + edge.size(), 1);
+        for (std::size_t at; (at = out.find(std::string(edge) + " ")) != std::string::npos;)
+            out.erase(at + edge.size(), 1);
     }
     for (const std::string_view edge : {"</p>", "<br>", "</h1>", "<p>", "<h1>"}) {
-        for (std::size_t at; (at = out.find(" " + std::string(edge))) != std::string::npos;) out.erase(at, 1);
+        for (std::size_t at; (at = out.find(" " + std::string(edge))) != std::string::npos;)
+            out.erase(at, 1);
     }
-    for (std::size_t at; (at = out.find("<p>\u00A0</p>")) != std::string::npos;) out.replace(at, 9, "<p></p>");
+    for (std::size_t at; (at = out.find("<p>\u00A0</p>")) != std::string::npos;)
+        out.replace(at, 9, "<p></p>");
     while (out.ends_with(' ')) out.pop_back();
     return out;
 }
@@ -300,7 +313,9 @@ class ExportFolder : public testing::Test {
 protected:
     fs::path data() const { return m_folder.data(); }
     fs::path out() const { return m_folder.root() / "export"; }
-    void picture(const std::string& name, const std::string& bytes) { write_file(data() / "images" / name, bytes); }
+    void picture(const std::string& name, const std::string& bytes) {
+        write_file(data() / "images" / name, bytes);
+    }
     std::expected<ExportReport, std::string> export_all(const std::vector<models::Note>& notes) {
         fs::create_directories(data());
         return export_notes(notes, data(), out());
@@ -311,7 +326,8 @@ protected:
 
 models::Note note(std::int64_t id, std::string title, std::string content,
                   std::string updated = "2025-03-04T05:06:07.5+00:00") {
-    return {id, std::move(title), std::move(content), "2024-02-29T23:59:58+08:00", std::move(updated)};
+    return {id, std::move(title), std::move(content), "2024-02-29T23:59:58+08:00",
+            std::move(updated)};
 }
 
 TEST_F(ExportFolder, CmarkReadsBackWhatTheNoteShows) {
@@ -320,23 +336,35 @@ TEST_F(ExportFolder, CmarkReadsBackWhatTheNoteShows) {
     const std::string web = "<a class=\"editor-link\" data-link-kind=\"web\" href=\"";
     const std::vector<models::Note> notes = {
         note(1, "全部 内容 [1]",
-             "<p>星号 *不是强调* 和 _下划线_、`代码`、[方括号](x)、&lt;b&gt;标签&lt;/b&gt;、&amp;amp; 与 &amp;#38; "
+             "<p>星号 *不是强调* 和 "
+             "_下划线_、`代码`、[方括号](x)、&lt;b&gt;标签&lt;/b&gt;、&amp;amp; 与 &amp;#38; "
              "~~删除~~ 反斜杠\\ 结尾!</p>"
-             "<p># 不是标题</p><p>- 不是列表</p><p>+ 也不是</p><p>1. 不是编号</p><p>2) 也不是</p><p>&gt; 不是引用</p>"
-             "<p>=== 不是下划线</p><p>***</p><p>    四个空格</p><p>&lt;div&gt; 不是 HTML</p><p>[a]: /不是定义</p>"
-             "<p>注意!" + web + "https://example.com/docs\">文档</a> 和 !" + web +
+             "<p># 不是标题</p><p>- 不是列表</p><p>+ 也不是</p><p>1. 不是编号</p><p>2) "
+             "也不是</p><p>&gt; 不是引用</p>"
+             "<p>=== 不是下划线</p><p>***</p><p>    四个空格</p><p>&lt;div&gt; 不是 "
+             "HTML</p><p>[a]: /不是定义</p>"
+             "<p>注意!" +
+                 web + "https://example.com/docs\">文档</a> 和 !" + web +
                  "mailto:a@b.c\">信</a></p>"
-             "<p>" + web + "https://e.com/q?a=1&amp;amp;b=2&amp;lt;c&amp;#38;d&amp;e=3\">引用</a> " + web +
-                 "https://e.com/wiki/Foo_(bar) x&lt;y&gt;z`w`\\v\">括号 (与) 空格</a> " + web +
+                 "<p>" +
+                 web + "https://e.com/q?a=1&amp;amp;b=2&amp;lt;c&amp;#38;d&amp;e=3\">引用</a> " +
+                 web + "https://e.com/wiki/Foo_(bar) x&lt;y&gt;z`w`\\v\">括号 (与) 空格</a> " +
+                 web +
                  "https://e.com/a)b(c\">半个括号</a></p>"
-             "<p>见<a class=\"editor-link\" data-link-kind=\"note\" href=\"quillmere-note://2\">另 一条</a>和"
-             "<a class=\"editor-link\" data-link-kind=\"file\" href=\"quillmere-file://%2Ftmp%2Fa%20b%20(1).txt\">文件</a></p>"
-             "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" data-image-name=\"img-1.png\" alt=\"img-1.png\">"
-             "<img class=\"editor-image\" src=\"quillmere-image://img%202.png\" data-image-name=\"img 2.png\" alt=\"img 2.png\">"
-             "<p></p><p></p>"
-             "<p>第一行<br><br>第三行\\<br>末尾</p>"
-             "<p>中文段落，结束。</p><p></p>"),
-        note(2, "另 一条", "<p>回到<a class=\"editor-link\" data-link-kind=\"note\" href=\"quillmere-note://1\">第一条</a></p>"),
+                 "<p>见<a class=\"editor-link\" data-link-kind=\"note\" "
+                 "href=\"quillmere-note://2\">另 一条</a>和"
+                 "<a class=\"editor-link\" data-link-kind=\"file\" "
+                 "href=\"quillmere-file://%2Ftmp%2Fa%20b%20(1).txt\">文件</a></p>"
+                 "<img class=\"editor-image\" src=\"quillmere-image://img-1.png\" "
+                 "data-image-name=\"img-1.png\" alt=\"img-1.png\">"
+                 "<img class=\"editor-image\" src=\"quillmere-image://img%202.png\" "
+                 "data-image-name=\"img 2.png\" alt=\"img 2.png\">"
+                 "<p></p><p></p>"
+                 "<p>第一行<br><br>第三行\\<br>末尾</p>"
+                 "<p>中文段落，结束。</p><p></p>"),
+        note(2, "另 一条",
+             "<p>回到<a class=\"editor-link\" data-link-kind=\"note\" "
+             "href=\"quillmere-note://1\">第一条</a></p>"),
     };
     const auto report = export_all(notes);
     ASSERT_TRUE(report) << report.error();
@@ -354,7 +382,8 @@ TEST_F(ExportFolder, CmarkReadsBackWhatTheNoteShows) {
         const auto found = exported.find(stored);
         return found == exported.end() ? stored : found->second;
     };
-    for (const auto& [id, file] : std::map<std::int64_t, std::string>{{1, "全部 内容 [1].md"}, {2, "另 一条.md"}}) {
+    for (const auto& [id, file] :
+         std::map<std::int64_t, std::string>{{1, "全部 内容 [1].md"}, {2, "另 一条.md"}}) {
         const models::Note& stored = notes[static_cast<std::size_t>(id - 1)];
         const fs::path body = m_folder.root() / "body.md";
         write_file(body, body_of(out() / file));
@@ -362,7 +391,8 @@ TEST_F(ExportFolder, CmarkReadsBackWhatTheNoteShows) {
         const std::string expected =
             reader_view("<h1>" + stored.title + "</h1>" + stored.content, address);
         EXPECT_EQ(reader_view(html, [](const std::string& href) { return href; }), expected)
-            << "note " << id << "\n" << html;
+            << "note " << id << "\n"
+            << html;
     }
 }
 
@@ -379,7 +409,8 @@ TEST_F(ExportFolder, FrontMatterReadsBackInYamlAndFilesCarryTheUpdatedTime) {
         ASSERT_TRUE(text.starts_with("---\n")) << text;
         write_file(m_folder.root() / "front.yaml", text.substr(4, text.find("\n---\n") - 4));
         const std::string parsed = output_of(
-            "python3 -c 'import sys, yaml, json; print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\"))))' " +
+            "python3 -c 'import sys, yaml, json; print(json.dumps(yaml.safe_load(open(sys.argv[1], "
+            "encoding=\"utf-8\"))))' " +
             quoted(m_folder.root() / "front.yaml"));
         const auto yaml = nlohmann::json::parse(parsed, nullptr, false);
         ASSERT_TRUE(yaml.is_object()) << parsed;
@@ -387,11 +418,15 @@ TEST_F(ExportFolder, FrontMatterReadsBackInYamlAndFilesCarryTheUpdatedTime) {
         front[title] = yaml;
         ASSERT_EQ(::stat(entry.path().c_str(), &times[title]), 0);
     }
-    EXPECT_EQ(front, (std::map<std::string, nlohmann::json>{
-                         {hostile, {{"title", hostile}, {"created", "2024-02-29T23:59:58+08:00"},
-                                    {"updated", "2025-03-04T05:06:07.5+08:00"}}},
-                         {"普通", {{"title", "普通"}, {"created", "2024-02-29T23:59:58+08:00"},
-                                   {"updated", "2025-03-04T05:06:07Z"}}}}));
+    EXPECT_EQ(front,
+              (std::map<std::string, nlohmann::json>{{hostile,
+                                                      {{"title", hostile},
+                                                       {"created", "2024-02-29T23:59:58+08:00"},
+                                                       {"updated", "2025-03-04T05:06:07.5+08:00"}}},
+                                                     {"普通",
+                                                      {{"title", "普通"},
+                                                       {"created", "2024-02-29T23:59:58+08:00"},
+                                                       {"updated", "2025-03-04T05:06:07Z"}}}}));
     EXPECT_EQ(times["普通"].st_mtim.tv_sec, 1741064767);  // 2025-03-04 05:06:07 UTC
     EXPECT_EQ(times["普通"].st_mtim.tv_nsec, 0);
     EXPECT_EQ(times[hostile].st_mtim.tv_sec, 1741064767 - 8 * 3600);
@@ -414,8 +449,8 @@ struct ReExportCase {
     const char* what;
     /// Changes after the first export: to the notes, the folder, or both.
     std::function<void(std::vector<models::Note>& notes, const fs::path& out)> between;
-    std::set<std::string> files;                 // the folder afterwards, its record left out
-    std::map<std::string, std::string> bodies;   // some files' text after the front matter
+    std::set<std::string> files;                // the folder afterwards, its record left out
+    std::map<std::string, std::string> bodies;  // some files' text after the front matter
     std::size_t removed = 0;
     std::vector<std::pair<std::string, std::string>> conflicts;
 };
@@ -434,7 +469,8 @@ TEST_P(ReExport, BringsTheFolderUpToDateAndNeverOverwritesAChange) {
     const auto before = files_in(out());
     std::map<std::string, std::string> bytes_before;
     for (const auto& [name, inode] : before) {
-        if (fs::is_regular_file(fs::symlink_status(out() / name))) bytes_before[name] = read_file(out() / name);
+        if (fs::is_regular_file(fs::symlink_status(out() / name)))
+            bytes_before[name] = read_file(out() / name);
     }
 
     const auto again = export_all(notes);
@@ -446,7 +482,8 @@ TEST_P(ReExport, BringsTheFolderUpToDateAndNeverOverwritesAChange) {
     for (const auto& [file, body] : c.bodies) EXPECT_EQ(body_of(out() / file), body) << file;
     EXPECT_EQ(again->removed, c.removed);
     std::vector<std::pair<std::string, std::string>> conflicts;
-    for (const auto& conflict : again->conflicts) conflicts.emplace_back(conflict.file, conflict.written);
+    for (const auto& conflict : again->conflicts)
+        conflicts.emplace_back(conflict.file, conflict.written);
     EXPECT_EQ(conflicts, c.conflicts);
     EXPECT_EQ(again->notes, notes.size());
     // A file that holds the same bytes is the same file: nothing unchanged is rewritten.
@@ -464,51 +501,80 @@ TEST_P(ReExport, BringsTheFolderUpToDateAndNeverOverwritesAChange) {
     EXPECT_TRUE(third->conflicts.empty());
 }
 
-const std::set<std::string> kFirstExport = {"甲.md", "乙.md", "甲 (2).md", "images", "images/p1.png"};
+const std::set<std::string> kFirstExport = {"甲.md", "乙.md", "甲 (2).md", "images",
+                                            "images/p1.png"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReExport,
     testing::Values(
-        ReExportCase{"nothing changed", [](auto&, auto&) {}, kFirstExport,
-                     {{"甲.md", "# 甲\n\n一\n\n![](images/p1.png)\n"}, {"甲 (2).md", "# 甲\n\n三\n"}}, 0, {}},
+        ReExportCase{
+            "nothing changed",
+            [](auto&, auto&) {},
+            kFirstExport,
+            {{"甲.md", "# 甲\n\n一\n\n![](images/p1.png)\n"}, {"甲 (2).md", "# 甲\n\n三\n"}},
+            0,
+            {}},
         ReExportCase{"an edited note is rewritten in place",
-                     [](auto& notes, auto&) { notes[1].content = "<p>二改</p>"; }, kFirstExport,
-                     {{"乙.md", "# 乙\n\n二改\n"}}, 0, {}},
+                     [](auto& notes, auto&) { notes[1].content = "<p>二改</p>"; },
+                     kFirstExport,
+                     {{"乙.md", "# 乙\n\n二改\n"}},
+                     0,
+                     {}},
         ReExportCase{"a deleted note's file and the picture only it showed are removed",
-                     [](auto& notes, auto&) { notes.erase(notes.begin()); }, {"乙.md", "甲 (2).md", "images"},
-                     {{"甲 (2).md", "# 甲\n\n三\n"}}, 2, {}},
+                     [](auto& notes, auto&) { notes.erase(notes.begin()); },
+                     {"乙.md", "甲 (2).md", "images"},
+                     {{"甲 (2).md", "# 甲\n\n三\n"}},
+                     2,
+                     {}},
         ReExportCase{"a retitled note moves to its new name",
                      [](auto& notes, auto&) { notes[1].title = "丙"; },
-                     {"甲.md", "丙.md", "甲 (2).md", "images", "images/p1.png"}, {{"丙.md", "# 丙\n\n二\n"}}, 1, {}},
+                     {"甲.md", "丙.md", "甲 (2).md", "images", "images/p1.png"},
+                     {{"丙.md", "# 丙\n\n二\n"}},
+                     1,
+                     {}},
         ReExportCase{"a file changed since is kept; the new version goes beside it",
                      [](auto& notes, auto& out) {
                          write_file(out / "乙.md", "mine");
                          notes[1].content = "<p>二改</p>";
                      },
                      {"甲.md", "乙.md", "乙 (2).md", "甲 (2).md", "images", "images/p1.png"},
-                     {{"乙.md", "(no front matter) mine"}, {"乙 (2).md", "# 乙\n\n二改\n"}}, 0,
+                     {{"乙.md", "(no front matter) mine"}, {"乙 (2).md", "# 乙\n\n二改\n"}},
+                     0,
                      {{"乙.md", "乙 (2).md"}}},
-        ReExportCase{"a removed file is written again", [](auto&, auto& out) { fs::remove(out / "乙.md"); },
-                     kFirstExport, {{"乙.md", "# 乙\n\n二\n"}}, 0, {}},
+        ReExportCase{"a removed file is written again",
+                     [](auto&, auto& out) { fs::remove(out / "乙.md"); },
+                     kFirstExport,
+                     {{"乙.md", "# 乙\n\n二\n"}},
+                     0,
+                     {}},
         ReExportCase{"the changed file of a deleted note stays",
                      [](auto& notes, auto& out) {
                          write_file(out / "乙.md", "mine");
                          notes.erase(notes.begin() + 1);
                      },
-                     kFirstExport, {{"乙.md", "(no front matter) mine"}}, 0, {}},
+                     kFirstExport,
+                     {{"乙.md", "(no front matter) mine"}},
+                     0,
+                     {}},
         ReExportCase{"a link put in place of a file is never followed",
                      [](auto&, auto& out) {
                          fs::remove(out / "乙.md");
                          fs::create_symlink(out.parent_path() / "victim.txt", out / "乙.md");
                      },
                      {"甲.md", "乙.md", "乙 (2).md", "甲 (2).md", "images", "images/p1.png"},
-                     {{"乙 (2).md", "# 乙\n\n二\n"}}, 0, {{"乙.md", "乙 (2).md"}}},
-        ReExportCase{"a changed picture copy is kept and the picture copied again",
-                     [](auto&, auto& out) { write_file(out / "images/p1.png", "edited"); },
-                     {"甲.md", "乙.md", "甲 (2).md", "images", "images/p1.png", "images/p1 (2).png"},
-                     {{"甲.md", "# 甲\n\n一\n\n![](images/p1%20%282%29.png)\n"}}, 0,
-                     {{"images/p1.png", "images/p1 (2).png"}}}),
-    [](const testing::TestParamInfo<ReExportCase>& param) { return "case" + std::to_string(param.index); });
+                     {{"乙 (2).md", "# 乙\n\n二\n"}},
+                     0,
+                     {{"乙.md", "乙 (2).md"}}},
+        ReExportCase{
+            "a changed picture copy is kept and the picture copied again",
+            [](auto&, auto& out) { write_file(out / "images/p1.png", "edited"); },
+            {"甲.md", "乙.md", "甲 (2).md", "images", "images/p1.png", "images/p1 (2).png"},
+            {{"甲.md", "# 甲\n\n一\n\n![](images/p1%20%282%29.png)\n"}},
+            0,
+            {{"images/p1.png", "images/p1 (2).png"}}}),
+    [](const testing::TestParamInfo<ReExportCase>& param) {
+        return "case" + std::to_string(param.index);
+    });
 
 TEST_F(ExportFolder, AHostileRecordNeverReachesOutsideTheFolder) {
     write_file(m_folder.root() / "outside.md", "outside");
@@ -522,16 +588,22 @@ TEST_F(ExportFolder, AHostileRecordNeverReachesOutsideTheFolder) {
     const nlohmann::json record = {
         {"version", 1},
         {"notes",
-         {entry(9, "../outside.md", "outside"), entry(8, (m_folder.root() / "outside.md").string(), "outside"),
-          entry(7, "sub/inner.md", "inner"), entry(6, "link.md", "outside"), entry(5, ".hidden.md", "hidden"),
-          entry(1, "../outside.md", "outside"), "junk", {{"id", "1"}, {"file", 3}}}},
+         {entry(9, "../outside.md", "outside"),
+          entry(8, (m_folder.root() / "outside.md").string(), "outside"),
+          entry(7, "sub/inner.md", "inner"),
+          entry(6, "link.md", "outside"),
+          entry(5, ".hidden.md", "hidden"),
+          entry(1, "../outside.md", "outside"),
+          "junk",
+          {{"id", "1"}, {"file", 3}}}},
         {"pictures",
          {{{"name", "x.png"}, {"file", "images/../../outside.md"}, {"sha256", hash}},
           {{"name", "y.png"}, {"file", "../outside.md"}, {"sha256", hash}}}}};
     write_file(out() / std::string(kManifestName), record.dump());
     picture("x.png", "X");
 
-    const auto report = export_all({note(1, "outside", "<p>new</p><img data-image-name=\"x.png\">")});
+    const auto report =
+        export_all({note(1, "outside", "<p>new</p><img data-image-name=\"x.png\">")});
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->removed, 0u);
     EXPECT_EQ(read_file(m_folder.root() / "outside.md"), "outside");
@@ -568,9 +640,13 @@ TEST_F(ExportFolder, ALinkedPicturesFolderIsNeitherWrittenNorEmptied) {
 TEST_F(ExportFolder, ARecordThatCannotBeReadStopsTheExportBeforeAnyWrite) {
     write_file(m_folder.root() / "elsewhere.json", R"({"version": 1, "notes": []})");
     const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
-        {"not JSON", [](const fs::path& record) { write_file(record, "{\"version\": 1, \"notes\": ["); }},
+        {"not JSON",
+         [](const fs::path& record) { write_file(record, "{\"version\": 1, \"notes\": ["); }},
         {"another format", [](const fs::path& record) { write_file(record, R"({"notes": []})"); }},
-        {"a link", [&](const fs::path& record) { fs::create_symlink(m_folder.root() / "elsewhere.json", record); }},
+        {"a link",
+         [&](const fs::path& record) {
+             fs::create_symlink(m_folder.root() / "elsewhere.json", record);
+         }},
         {"a folder", [](const fs::path& record) { fs::create_directories(record); }},
     };
     for (const auto& [what, make] : cases) {
@@ -580,7 +656,8 @@ TEST_F(ExportFolder, ARecordThatCannotBeReadStopsTheExportBeforeAnyWrite) {
         const auto before = files_in(out());
         const auto report = export_all({note(1, "a", "<p>x</p>")});
         ASSERT_FALSE(report) << what;
-        EXPECT_NE(report.error().find(std::string(kManifestName)), std::string::npos) << report.error();
+        EXPECT_NE(report.error().find(std::string(kManifestName)), std::string::npos)
+            << report.error();
         EXPECT_EQ(files_in(out()), before) << what;
         EXPECT_EQ(read_file(out() / "a.md"), "mine") << what;
     }
@@ -591,9 +668,11 @@ TEST_F(ExportFolder, PicturesAreCopiedOnlyFromRegularFilesInARealPicturesFolder)
     picture("ok.png", "OK");
     fs::create_symlink(m_folder.root() / "secret.txt", data() / "images" / "link.png");
     fs::create_directories(data() / "images" / "folder.png");
-    const std::vector<models::Note> notes = {note(
-        1, "图", "<img data-image-name=\"ok.png\"><img data-image-name=\"link.png\"><img data-image-name=\"folder.png\">"
-                 "<img data-image-name=\"gone.png\"><img data-image-name=\"../secret.txt\">")};
+    const std::vector<models::Note> notes = {
+        note(1, "图",
+             "<img data-image-name=\"ok.png\"><img data-image-name=\"link.png\"><img "
+             "data-image-name=\"folder.png\">"
+             "<img data-image-name=\"gone.png\"><img data-image-name=\"../secret.txt\">")};
     auto report = export_all(notes);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->pictures, 1u);
@@ -608,7 +687,8 @@ TEST_F(ExportFolder, PicturesAreCopiedOnlyFromRegularFilesInARealPicturesFolder)
     report = export_all(notes);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->pictures, 0u);
-    EXPECT_EQ(report->refused_pictures, (std::vector<std::string>{"ok.png", "link.png", "folder.png", "gone.png"}));
+    EXPECT_EQ(report->refused_pictures,
+              (std::vector<std::string>{"ok.png", "link.png", "folder.png", "gone.png"}));
     EXPECT_FALSE(fs::exists(out() / "images"));
     for (const auto& entry : fs::recursive_directory_iterator(out())) {
         if (entry.is_regular_file()) {

@@ -134,7 +134,9 @@ TEST(HeadlessShell, StartBuildsWindowsRunsSetupAndRoutesEvents) {
     };
     hooks.on_command = [&](Application&, Window& caller, std::string_view name,
                            std::string_view args_json) -> Result<std::string> {
-        return nlohmann::json(std::string(name) + " from " + caller.label() + " with " + std::string(args_json)).dump();
+        return nlohmann::json(std::string(name) + " from " + caller.label() + " with " +
+                              std::string(args_json))
+            .dump();
     };
     ASSERT_TRUE(app.start(config, hooks));
     auto& w = *app.headless_window("main");

@@ -28,7 +28,9 @@ protected:
         auto answer = m_handler->answer_text(m_app, caller, name, args.dump());
         return answer ? *answer : "error: " + answer.error();
     }
-    std::string run(const std::string& name, const json& args = json::object()) { return run(name, args, m_main); }
+    std::string run(const std::string& name, const json& args = json::object()) {
+        return run(name, args, m_main);
+    }
 
     testing_support::TempDataFolder m_folder;
     shell::headless::HeadlessApplication m_app;
@@ -57,9 +59,11 @@ TEST_F(HistoryCommands, AnswerTheShapesThePageReads) {
     const int version = versions[1]["version"];
     const json one = json::parse(run("get_note_version", {{"id", 1}, {"version", version}}));
     EXPECT_EQ(one["content"], "<p>abc</p>");
-    const json restored = json::parse(run("restore_note_version", {{"id", 1}, {"version", version}}));
+    const json restored =
+        json::parse(run("restore_note_version", {{"id", 1}, {"version", version}}));
     EXPECT_EQ(restored["content"], "<p>abc</p>");
-    EXPECT_EQ(run("get_note_version", {{"id", 1}, {"version", 999}}), "error: 找不到这个历史版本。");
+    EXPECT_EQ(run("get_note_version", {{"id", 1}, {"version", 999}}),
+              "error: 找不到这个历史版本。");
 
     EXPECT_EQ(run("delete_note", {{"id", 1}}), "null");
     const std::string trash = run("list_deleted_notes");
@@ -72,10 +76,12 @@ TEST_F(HistoryCommands, AnswerTheShapesThePageReads) {
 
 TEST_F(HistoryCommands, OnlyTheMainWindowMayUseThem) {
     auto& preview = m_app.add_window("note-preview");
-    for (const char* name : {"list_note_versions", "get_note_version", "restore_note_version", "end_note_session",
-                             "list_deleted_notes", "restore_deleted_note", "erase_deleted_note"}) {
-        EXPECT_EQ(run(name, {{"id", 1}, {"version", 1}}, preview),
-                  std::string("error: command `") + name + "` is not allowed for window note-preview");
+    for (const char* name :
+         {"list_note_versions", "get_note_version", "restore_note_version", "end_note_session",
+          "list_deleted_notes", "restore_deleted_note", "erase_deleted_note"}) {
+        EXPECT_EQ(
+            run(name, {{"id", 1}, {"version", 1}}, preview),
+            std::string("error: command `") + name + "` is not allowed for window note-preview");
     }
 }
 
@@ -86,9 +92,11 @@ TEST(Excerpt, ReadsTheTextOfStoredContent) {
         const char* excerpt;
     };
     const Case cases[] = {
-        {"<p>第一段</p><p>第二段 <a href=\"quillmere-note://2\">链接</a></p>", 80, "第一段 第二段 链接"},
-        {"<p>图：</p><img data-image-name=\"img-1.png\" src=\"quillmere-image://img-1.png\"><p>&amp; 后文</p>", 80,
-         "图： & 后文"},
+        {"<p>第一段</p><p>第二段 <a href=\"quillmere-note://2\">链接</a></p>", 80,
+         "第一段 第二段 链接"},
+        {"<p>图：</p><img data-image-name=\"img-1.png\" "
+         "src=\"quillmere-image://img-1.png\"><p>&amp; 后文</p>",
+         80, "图： & 后文"},
         {"  plain\n\n text  ", 80, "plain text"},
         {"<p>一二三四五六</p>", 4, "一二三四…"},
         {"<p>一二三四</p>", 4, "一二三四"},

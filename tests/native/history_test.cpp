@@ -91,7 +91,8 @@ protected:
     }
     Database& db() { return m_db ? *m_db : reopen(); }
 
-    models::Note save(std::int64_t id, const std::string& content, const std::string& title = "标题") {
+    models::Note save(std::int64_t id, const std::string& content,
+                      const std::string& title = "标题") {
         auto saved = db().save_note(id, title, content);
         EXPECT_TRUE(saved) << saved.error();
         return saved.value_or(models::Note{});
@@ -101,7 +102,8 @@ protected:
         EXPECT_TRUE(versions) << versions.error();
         std::vector<std::string> texts;
         for (const auto& version : versions.value_or(std::vector<NoteVersion>{})) {
-            texts.push_back(db().get_note_version(id, version.version).value_or(NoteVersion{}).content);
+            texts.push_back(
+                db().get_note_version(id, version.version).value_or(NoteVersion{}).content);
         }
         return texts;
     }
@@ -110,7 +112,8 @@ protected:
         Raw raw(file());
         ASSERT_EQ(raw.exec(kFirstSchema), "");
         ASSERT_EQ(raw.exec("INSERT INTO notes (title, content, created_at, updated_at) VALUES "
-                           "('旧笔记', '<p>旧内容</p>', '2024-05-01T08:00:00+00:00', '2024-05-01T08:00:00+00:00')"),
+                           "('旧笔记', '<p>旧内容</p>', '2024-05-01T08:00:00+00:00', "
+                           "'2024-05-01T08:00:00+00:00')"),
                   "");
     }
 
@@ -180,9 +183,11 @@ TEST_F(History, RetentionOverASimulatedMonth) {
         if (age < 24h) {
             ++last_day;
         } else if (age < days{30}) {
-            EXPECT_TRUE(days_seen.insert(day_number).second) << "two versions kept on the day of " << version.saved_at;
+            EXPECT_TRUE(days_seen.insert(day_number).second)
+                << "two versions kept on the day of " << version.saved_at;
         } else {
-            EXPECT_TRUE(weeks_seen.insert((day_number + 3) / 7).second) << "two kept in the week of " << version.saved_at;
+            EXPECT_TRUE(weeks_seen.insert((day_number + 3) / 7).second)
+                << "two kept in the week of " << version.saved_at;
         }
     }
     EXPECT_EQ(last_day, 5);            // every session of the last 24 hours
@@ -227,7 +232,8 @@ TEST_F(History, RestoreKeepsTheReplacedTextSoItCanBeUndone) {
     EXPECT_EQ(restored->title, "初稿");
     EXPECT_EQ(restored->content, "<p>第一稿</p>");
     EXPECT_EQ(restored->updated_at, format_timestamp(m_clock.now));
-    EXPECT_EQ(version_texts(id), (std::vector<std::string>{"<p>整篇被粘贴覆盖</p>", "<p>第一稿</p>"}));
+    EXPECT_EQ(version_texts(id),
+              (std::vector<std::string>{"<p>整篇被粘贴覆盖</p>", "<p>第一稿</p>"}));
 
     // The overwritten text is a version now: restoring it undoes the restore.
     auto undo = db().restore_note_version(id, db().list_note_versions(id)->front().version);
@@ -245,9 +251,10 @@ TEST_F(History, RestoreKeepsTheReplacedTextSoItCanBeUndone) {
 TEST_F(History, TrashKeepsIdLinksPicturesAndVersionsUntilErased) {
     const std::int64_t target = db().create_note()->id;
     const std::int64_t id = db().create_note()->id;
-    const std::string content = "<p><a href=\"quillmere-note://" + std::to_string(target) +
-                                "\" data-link-kind=\"note\">去看</a></p><img data-image-name=\"img-1.png\" "
-                                "src=\"quillmere-image://img-1.png\">";
+    const std::string content =
+        "<p><a href=\"quillmere-note://" + std::to_string(target) +
+        "\" data-link-kind=\"note\">去看</a></p><img data-image-name=\"img-1.png\" "
+        "src=\"quillmere-image://img-1.png\">";
     save(id, "<p>早先</p>");
     db().end_note_session(id);
     const models::Note before = save(id, content, "有图");
@@ -313,7 +320,8 @@ TEST_F(History, MigratesTodaysFileAndKeepsACopyUntilTheNextGoodStart) {
         Raw backup(copy);
         EXPECT_EQ(backup.scalar("PRAGMA user_version"), "0");
         EXPECT_EQ(backup.scalar("SELECT content FROM notes"), "<p>旧内容</p>");
-        EXPECT_EQ(backup.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'note_versions'"), "0");
+        EXPECT_EQ(backup.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'note_versions'"),
+                  "0");
     }
     EXPECT_EQ(db().list_notes(std::nullopt)->front().title, "旧笔记");
     save(1, "<p>新内容</p>");

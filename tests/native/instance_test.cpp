@@ -2,7 +2,6 @@
 #include "core/instance.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <functional>
@@ -80,10 +79,13 @@ TEST(InstanceLock, ALockFileThatIsNoRegularFileIsNamedForWhatItIs) {
     } cases[] = {
         {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, lock_file); },
          "quillmere.lock 是一个链接"},
-        {"a dangling link", [&] { std::filesystem::create_symlink(folder.root() / "nowhere", lock_file); },
+        {"a dangling link",
+         [&] { std::filesystem::create_symlink(folder.root() / "nowhere", lock_file); },
          "quillmere.lock 是一个链接"},
-        {"a folder", [&] { std::filesystem::create_directories(lock_file); }, "quillmere.lock 是一个文件夹"},
-        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }, "quillmere.lock 不是普通文件"},
+        {"a folder", [&] { std::filesystem::create_directories(lock_file); },
+         "quillmere.lock 是一个文件夹"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); },
+         "quillmere.lock 不是普通文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,15 +111,20 @@ TEST_F(Invoke, StandardInputIsReadWholeFromAFileOrAPipe) {
         auto saved = invoke(m_folder, m_dir + "save_pasted_image -", text, through_pipe);
         ASSERT_EQ(saved.code, 0) << saved.err;
         const std::string name = saved.out.substr(1, saved.out.size() - 3);
-        EXPECT_EQ(quillmere::testing_support::read_file(m_folder.images() / name), expected) << through_pipe;
+        EXPECT_EQ(quillmere::testing_support::read_file(m_folder.images() / name), expected)
+            << through_pipe;
 
         // Cut short, the same text is refused and nothing is stored.
-        const auto stored = std::distance(std::filesystem::directory_iterator(m_folder.images()), {});
-        auto cut = invoke(m_folder, m_dir + "save_pasted_image -", text.substr(0, text.size() / 2), through_pipe);
+        const auto stored =
+            std::distance(std::filesystem::directory_iterator(m_folder.images()), {});
+        auto cut = invoke(m_folder, m_dir + "save_pasted_image -", text.substr(0, text.size() / 2),
+                          through_pipe);
         EXPECT_EQ(cut.code, 1) << through_pipe;
-        EXPECT_NE(cut.err.find("invalid JSON arguments for command `save_pasted_image`"), std::string::npos)
+        EXPECT_NE(cut.err.find("invalid JSON arguments for command `save_pasted_image`"),
+                  std::string::npos)
             << cut.err;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.images()), {}), stored);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.images()), {}),
+                  stored);
     }
 }
 

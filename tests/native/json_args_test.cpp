@@ -12,15 +12,18 @@ using nlohmann::json;
 template <typename T>
 std::string outcome(const ArgRead<T>& read) {
     if (read) {
-        if constexpr (std::is_same_v<T, std::string>) return "value " + *read;
-        else return *read ? "value " + json(**read).dump() : "none";
+        if constexpr (std::is_same_v<T, std::string>)
+            return "value " + *read;
+        else
+            return *read ? "value " + json(**read).dump() : "none";
     }
     if (read.error().kind == ArgProblem::Kind::missing) return "missing";
     return "wrong: " + json_type_name(*read.error().found);
 }
 
 TEST(JsonArgs, MissingNullAndWrongTypesAreToldApart) {
-    const json args = {{"text", "标题"}, {"null", nullptr}, {"number", 2.5}, {"flag", true}, {"list", {1}}};
+    const json args = {
+        {"text", "标题"}, {"null", nullptr}, {"number", 2.5}, {"flag", true}, {"list", {1}}};
     const struct {
         std::string got;
         const char* expected;
@@ -39,7 +42,8 @@ TEST(JsonArgs, MissingNullAndWrongTypesAreToldApart) {
         {outcome(read_optional_number_arg(args, "flag")), "wrong: a boolean"},
         {outcome(read_optional_number_arg(args, "absent")), "none"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class LocalOpener : public testing::Test {
 protected:
     void SetUp() override {
         const char* path = std::getenv("PATH");
-        m_folder.environment().set("PATH", (m_folder.root() / "bin").string() + ":" + (path ? path : ""));
+        m_folder.environment().set("PATH",
+                                   (m_folder.root() / "bin").string() + ":" + (path ? path : ""));
         ASSERT_EQ(::chdir(m_folder.root().c_str()), 0);
     }
     void TearDown() override { EXPECT_EQ(::chdir("/"), 0); }
@@ -79,9 +80,11 @@ TEST_F(LocalOpener, AnOpenerThatFailsAnswersItsErrorOutput) {
         std::string says;
     } cases[] = {
         {"exit code", "echo 'no application knows this file' >&2\nexit 4",
-         "xdg-open 未能打开“" + m_folder.root().string() + "”（退出码 4）：no application knows this file"},
+         "xdg-open 未能打开“" + m_folder.root().string() +
+             "”（退出码 4）：no application knows this file"},
         {"silent", "exit 3", "xdg-open 未能打开“" + m_folder.root().string() + "”（退出码 3）。"},
-        {"signal", "kill -9 $$", "xdg-open 未能打开“" + m_folder.root().string() + "”（被信号 9 结束）。"},
+        {"signal", "kill -9 $$",
+         "xdg-open 未能打开“" + m_folder.root().string() + "”（被信号 9 结束）。"},
         {"long output", "head -c 5000 /dev/zero | tr '\\0' 'e' >&2\nexit 1",
          "（退出码 1）：" + std::string(kOpenerOutputLimit, 'e') + "…"},
     };
@@ -98,7 +101,8 @@ TEST_F(LocalOpener, AnOpenerThatFailsAnswersItsErrorOutput) {
 /// it ends, and nothing waits for it meanwhile (the shell's main loop reaps it).
 TEST_F(LocalOpener, AnswersWhenTheOpenerEndsWithoutWaitingForIt) {
     const auto release = m_folder.root() / "release";
-    install_opener("i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+    install_opener("i=0; while [ ! -e '" + release.string() +
+                   "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
                    "echo 'could not open it' >&2\nexit 2");
     m_app.set_post_mode(shell::headless::PostMode::Queued);
     std::optional<std::expected<void, std::string>> answered;
@@ -111,7 +115,8 @@ TEST_F(LocalOpener, AnswersWhenTheOpenerEndsWithoutWaitingForIt) {
     EXPECT_EQ(m_app.wait_children(), 1u);
     ASSERT_TRUE(answered);
     ASSERT_FALSE(*answered);
-    EXPECT_NE(answered->error().find("（退出码 2）：could not open it"), std::string::npos) << answered->error();
+    EXPECT_NE(answered->error().find("（退出码 2）：could not open it"), std::string::npos)
+        << answered->error();
 }
 
 /// One click on a link must not run a program: executables and desktop
@@ -127,7 +132,8 @@ TEST_F(LocalOpener, ExecutablesAndLaunchersAreRevealedNotOpened) {
     write_file(dir / "Other.DESKTOP", "[Desktop Entry]\n");
     std::filesystem::create_symlink("tool.sh", dir / "harmless.txt");
     std::filesystem::create_symlink("app.desktop", dir / "shortcut");
-    for (const char* name : {"tool.sh", "only-group.bin", "app.desktop", "Other.DESKTOP", "harmless.txt", "shortcut"}) {
+    for (const char* name : {"tool.sh", "only-group.bin", "app.desktop", "Other.DESKTOP",
+                             "harmless.txt", "shortcut"}) {
         SCOPED_TRACE(name);
         const std::string path = (dir / name).string();
         auto opened = open(path);

@@ -139,7 +139,8 @@ TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
     m_main->set_outer_position({10, 20}).set_inner_size({600, 700});
     ASSERT_TRUE(save_main_window_state(m_app, *m_main, m_data));
     EXPECT_EQ(read_state_file(), write_window_state({10, 20, 600, 700, false}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1) << "a temporary file was left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1)
+        << "a temporary file was left behind";
 
     const fs::path outside = m_root / "outside.json";
     struct Case {
@@ -147,8 +148,10 @@ TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
         std::function<void()> make;
         const char* why;
     } cases[] = {
-        {"a link to a file outside", [&] { fs::create_symlink(outside, state_file()); }, "symbolic link"},
-        {"a dangling link", [&] { fs::create_symlink(m_root / "nowhere.json", state_file()); }, "symbolic link"},
+        {"a link to a file outside", [&] { fs::create_symlink(outside, state_file()); },
+         "symbolic link"},
+        {"a dangling link", [&] { fs::create_symlink(m_root / "nowhere.json", state_file()); },
+         "symbolic link"},
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(state_file().c_str(), 0644), 0); }, "named pipe"},
     };
     for (const auto& c : cases) {
@@ -163,7 +166,8 @@ TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
         auto saved = save_main_window_state(m_app, *m_main, m_data);
         const std::string told = testing::internal::GetCapturedStderr();
         ASSERT_FALSE(saved);
-        EXPECT_NE(saved.error().find("cannot write " + state_file().string()), std::string::npos) << saved.error();
+        EXPECT_NE(saved.error().find("cannot write " + state_file().string()), std::string::npos)
+            << saved.error();
         EXPECT_NE(saved.error().find(c.why), std::string::npos) << saved.error();
         EXPECT_NE(told.find(saved.error()), std::string::npos) << told;
         // Told once: the next move's save fails alike without a word.
@@ -174,7 +178,8 @@ TEST_F(MainWindow, SaveReplacesOnlyARegularFileAndNeverFollowsALink) {
         EXPECT_EQ(testing_support::read_file(outside), "not ours");
         EXPECT_FALSE(fs::exists(m_root / "nowhere.json"));
         EXPECT_NE(fs::symlink_status(state_file()).type(), fs::file_type::regular);
-        EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1) << "a temporary file was left behind";
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_data), {}), 1)
+            << "a temporary file was left behind";
     }
 }
 
@@ -246,7 +251,8 @@ TEST_F(MainWindow, RestoreNeverReadsThroughALink) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(restore_saved_or_default_window(m_app, *m_main, m_data));
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("cannot read " + state_file().string() + ": it is a symbolic link"), std::string::npos)
+    EXPECT_NE(told.find("cannot read " + state_file().string() + ": it is a symbolic link"),
+              std::string::npos)
         << told;
     EXPECT_EQ(m_main->outer_rect(), rect(378, 110, 756, 775));
     EXPECT_TRUE(fs::is_symlink(state_file()));

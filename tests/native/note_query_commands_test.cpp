@@ -35,7 +35,9 @@ protected:
         auto answer = m_handler->answer_text(m_app, caller, name, args.dump());
         return answer ? *answer : "error: " + answer.error();
     }
-    std::string run(const std::string& name, const json& args = json::object()) { return run(name, args, m_main); }
+    std::string run(const std::string& name, const json& args = json::object()) {
+        return run(name, args, m_main);
+    }
     std::int64_t add(const std::string& title, const std::string& content) {
         const json created = json::parse(run("create_note"));
         run("save_note", {{"id", created["id"]}, {"title", title}, {"content", content}});
@@ -73,9 +75,11 @@ TEST_F(NoteQueryCommands, AnswerTheShapesThePageReads) {
 
     // get_note answers exactly what list_notes holds for the note.
     const json listed = json::parse(run("list_notes"));
-    const auto same = std::find_if(listed.begin(), listed.end(), [&](const json& n) { return n["id"] == first; });
+    const auto same =
+        std::find_if(listed.begin(), listed.end(), [&](const json& n) { return n["id"] == first; });
     EXPECT_EQ(json::parse(run("get_note", {{"id", first}})), *same);
-    EXPECT_EQ(run("get_note", {{"id", 999}}), run("save_note", {{"id", 999}, {"title", ""}, {"content", ""}}));
+    EXPECT_EQ(run("get_note", {{"id", 999}}),
+              run("save_note", {{"id", 999}, {"title", ""}, {"content", ""}}));
     EXPECT_EQ(run("get_note", {{"id", 999}}), "error: " + std::string(db::kNoRows));
 
     EXPECT_EQ(json::parse(run("search_notes", {{"query", "世界"}})), json::array({first}));
@@ -89,8 +93,10 @@ TEST_F(NoteQueryCommands, RefuseOtherWindowsAndBadArguments) {
     add("t", "<p>x</p>");
     for (const char* name : {"list_note_summaries", "get_note", "search_notes"}) {
         const json args = std::string(name) == "get_note" ? json{{"id", 1}} : json{{"query", "x"}};
-        EXPECT_EQ(run(name, std::string(name) == "list_note_summaries" ? json::object() : args, m_preview),
-                  "error: command `" + std::string(name) + "` is not allowed for window note-preview");
+        EXPECT_EQ(
+            run(name, std::string(name) == "list_note_summaries" ? json::object() : args,
+                m_preview),
+            "error: command `" + std::string(name) + "` is not allowed for window note-preview");
     }
     EXPECT_NE(run("search_notes", json::object()).find("invalid args `query`"), std::string::npos);
     EXPECT_NE(run("search_notes", {{"query", 3}}).find("invalid args `query`"), std::string::npos);
@@ -106,11 +112,12 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
             connection = db.connection();
             return 0;
         });
-        const std::string insert = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                   std::to_string(count) +
-                                   ") INSERT INTO notes (title, content, created_at, updated_at) "
-                                   "SELECT 'Note ' || i, '<p>内容 ' || i || '</p>', '2025-01-01T00:00:00+00:00', "
-                                   "'2025-01-01T00:00:00+00:00' FROM n";
+        const std::string insert =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(count) +
+            ") INSERT INTO notes (title, content, created_at, updated_at) "
+            "SELECT 'Note ' || i, '<p>内容 ' || i || '</p>', '2025-01-01T00:00:00+00:00', "
+            "'2025-01-01T00:00:00+00:00' FROM n";
         ASSERT_EQ(sqlite3_exec(connection, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         (void)m_state->with_store([&](db::Database& db) {
             waiting = db.notes_waiting_for_index().value_or(0);
@@ -125,10 +132,12 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
     // The list and the search asked meanwhile are answered, in full, once it ends.
     std::optional<std::string> list;
     std::optional<std::string> found;
-    m_handler->answer_later(m_app, m_main, "list_note_summaries", "{}",
-                            [&](shell::Result<std::string> answer) { list = answer ? *answer : answer.error(); });
-    m_handler->answer_later(m_app, m_main, "search_notes", R"({"query":"note 64"})",
-                            [&](shell::Result<std::string> answer) { found = answer ? *answer : answer.error(); });
+    m_handler->answer_later(
+        m_app, m_main, "list_note_summaries", "{}",
+        [&](shell::Result<std::string> answer) { list = answer ? *answer : answer.error(); });
+    m_handler->answer_later(
+        m_app, m_main, "search_notes", R"({"query":"note 64"})",
+        [&](shell::Result<std::string> answer) { found = answer ? *answer : answer.error(); });
     EXPECT_FALSE(list || found);
     // get_note is never held back.
     EXPECT_EQ(json::parse(run("get_note", {{"id", 1}}))["title"], "Note 1");
@@ -142,7 +151,8 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
     EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
     EXPECT_EQ(sent.back(), 100);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 100), 1);
-    auto waiting = m_state->with_store([](db::Database& db) { return db.notes_waiting_for_index(); });
+    auto waiting =
+        m_state->with_store([](db::Database& db) { return db.notes_waiting_for_index(); });
     ASSERT_TRUE(waiting);
     EXPECT_EQ(*waiting, 0);
 }

@@ -136,17 +136,19 @@ protected:
         const std::string lower = quillmere::content::to_lower(query);
         const std::vector<models::Note> notes = db().list_notes(std::nullopt).value();
         for (const auto& note : notes) {
-            const std::string text =
-                quillmere::content::to_lower(note.title + "\n" + quillmere::content::plain_text(note.content));
+            const std::string text = quillmere::content::to_lower(
+                note.title + "\n" + quillmere::content::plain_text(note.content));
             if (text.find(lower) != std::string::npos) ids.insert(note.id);
         }
         return ids;
     }
     void expect_table() {
-        for (const QueryCase& c : kQueries) EXPECT_EQ(search(c.query), c.ids) << "query: " << c.query;
+        for (const QueryCase& c : kQueries)
+            EXPECT_EQ(search(c.query), c.ids) << "query: " << c.query;
     }
     void expect_rule(const std::vector<std::string>& queries) {
-        for (const std::string& query : queries) EXPECT_EQ(search(query), by_the_rule(query)) << "query: " << query;
+        for (const std::string& query : queries)
+            EXPECT_EQ(search(query), by_the_rule(query)) << "query: " << query;
     }
     std::int64_t waiting() { return db().notes_waiting_for_index().value_or(-1); }
 
@@ -154,8 +156,9 @@ protected:
     std::unique_ptr<Database> m_db;
 };
 
-const std::vector<std::string> kRuleQueries = {"项目", "牛奶", "apples", "pears", "e", "p", "面包", "旅行",
-                                               "项",   "目",   "a",      "ss",    "σ", "i̇", "2025", "budget"};
+const std::vector<std::string> kRuleQueries = {"项目", "牛奶", "apples", "pears", "e", "p",
+                                               "面包", "旅行", "项",     "目",    "a", "ss",
+                                               "σ",    "i̇",    "2025",   "budget"};
 
 TEST_F(NoteSearch, AnswersTheTableFromTheIndexAndFromQueuedNotes) {
     add_fixture();
@@ -198,10 +201,12 @@ TEST_F(NoteSearch, SeesWhatAnotherProgramWroteToTheNotes) {
     expect_table();
     {
         Raw other(file());
-        ASSERT_EQ(other.exec("UPDATE notes SET content = '<p>外部修改 Outside</p>' WHERE id = 1"), "");
+        ASSERT_EQ(other.exec("UPDATE notes SET content = '<p>外部修改 Outside</p>' WHERE id = 1"),
+                  "");
         ASSERT_EQ(other.exec("DELETE FROM notes WHERE id = 4"), "");
         ASSERT_EQ(other.exec("INSERT INTO notes (title, content, created_at, updated_at) VALUES "
-                             "('新', '<p>外部新笔记</p>', '2030-01-01T00:00:00+00:00', '2030-01-01T00:00:00+00:00')"),
+                             "('新', '<p>外部新笔记</p>', '2030-01-01T00:00:00+00:00', "
+                             "'2030-01-01T00:00:00+00:00')"),
                   "");
     }
     EXPECT_EQ(search("外部"), (Ids{1, 6}));
@@ -227,11 +232,14 @@ TEST_F(NoteSearch, SummariesCarryTheCutReadingNewestFirst) {
         EXPECT_EQ(summary.title, note.title);
         EXPECT_EQ(summary.created_at, note.created_at);
         EXPECT_EQ(summary.updated_at, note.updated_at);
-        EXPECT_EQ(summary.excerpt, quillmere::content::cut_excerpt(quillmere::content::plain_text(note.content)));
+        EXPECT_EQ(summary.excerpt,
+                  quillmere::content::cut_excerpt(quillmere::content::plain_text(note.content)));
     }
-    const auto three = std::find_if(summaries->begin(), summaries->end(), [](const auto& s) { return s.id == 3; });
+    const auto three =
+        std::find_if(summaries->begin(), summaries->end(), [](const auto& s) { return s.id == 3; });
     EXPECT_EQ(three->excerpt, long_text.substr(0, 120 * 3) + "…");
-    const auto four = std::find_if(summaries->begin(), summaries->end(), [](const auto& s) { return s.id == 4; });
+    const auto four =
+        std::find_if(summaries->begin(), summaries->end(), [](const auto& s) { return s.id == 4; });
     EXPECT_EQ(four->excerpt, "");
 }
 
@@ -241,10 +249,12 @@ TEST_F(NoteSearch, DamagedTablesAreBuiltAgainAtOpen) {
         const char* sql;
     } damages[] = {
         {"a summary lost", "DELETE FROM note_summaries WHERE id = 2"},
-        {"a summary of a note that is gone", "INSERT INTO note_summaries VALUES (99, 't', 'e', 'c', 'u')"},
+        {"a summary of a note that is gone",
+         "INSERT INTO note_summaries VALUES (99, 't', 'e', 'c', 'u')"},
         {"a note's size lost from the index", "DELETE FROM note_search_index_docsize WHERE id = 3"},
         {"the index's blocks gone", "DELETE FROM note_search_index_data WHERE id > 10"},
-        {"the index's structure garbled", "UPDATE note_search_index_data SET block = x'ffffffff' WHERE id = 10"},
+        {"the index's structure garbled",
+         "UPDATE note_search_index_data SET block = x'ffffffff' WHERE id = 10"},
         {"the index's own table dropped", "DROP TABLE note_search_index_data"},
         {"a trigger dropped", "DROP TRIGGER note_search_on_update"},
     };
@@ -288,8 +298,10 @@ TEST_F(NoteSearch, AStoreWithoutTheTablesIsMigratedAndIndexedInSteps) {
         // A store of the version before the search tables, with notes in it.
         Raw older(file());
         const std::span<const migrations::Step> steps = migrations::steps();
-        ASSERT_EQ(older.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL DEFAULT '', "
-                             "content TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"),
+        ASSERT_EQ(older.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT "
+                             "NOT NULL DEFAULT '', "
+                             "content TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, "
+                             "updated_at TEXT NOT NULL);"),
                   "");
         ASSERT_TRUE(migrations::migrate(older.get(), file(), false, steps.first(1)));
         for (const Fixture& note : kNotes) {
@@ -328,7 +340,8 @@ TEST_F(NoteSearch, AStoreWithoutTheTablesIsMigratedAndIndexedInSteps) {
         ASSERT_TRUE(next) << next.error();
         EXPECT_LT(*next, left);
         left = *next;
-        for (const char* query : {"项目", "e", "ß", "截图"}) EXPECT_EQ(search(query), by_the_rule(query)) << query;
+        for (const char* query : {"项目", "e", "ß", "截图"})
+            EXPECT_EQ(search(query), by_the_rule(query)) << query;
     }
     {
         Raw raw(file());

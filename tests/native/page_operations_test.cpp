@@ -31,7 +31,8 @@ protected:
         config.windows.push_back(preview);
         config.permitted = [](const std::string&, const std::string&, const json&) { return true; };
         shell::Hooks hooks;
-        hooks.on_window_event = [this](shell::Application&, shell::Window& window, shell::WindowEvent& event) {
+        hooks.on_window_event = [this](shell::Application&, shell::Window& window,
+                                       shell::WindowEvent& event) {
             if (event.kind != shell::WindowEventKind::CloseRequested) return;
             m_close_requests.push_back(window.label());
             if (m_keep_on_close) event.prevent_close();
@@ -43,7 +44,8 @@ protected:
     HeadlessWindow& preview() { return *m_app.headless_window("note-preview"); }
 
     // The answer as the page sees it: the value's JSON text, or the message.
-    std::string run(shell::Window& caller, const std::string& op, const json& args = json::object()) {
+    std::string run(shell::Window& caller, const std::string& op,
+                    const json& args = json::object()) {
         auto answer = m_app.page_operation(caller, op, args.dump());
         return answer ? answer->dump() : "error: " + answer.error();
     }
@@ -71,22 +73,38 @@ TEST_F(PageOperations, BadArgumentsAnswerTheirMessageAndChangeNothing) {
     } cases[] = {
         {"app.fly", {}, "the shell has no operation app.fly"},
         {"window.set_title", {}, "missing argument `title` for window.set_title"},
-        {"window.set_title", {{"title", 3}}, "invalid argument `title` for window.set_title: expected a text"},
+        {"window.set_title",
+         {{"title", 3}},
+         "invalid argument `title` for window.set_title: expected a text"},
         {"window.set_title", {{"title", nullptr}}, "missing argument `title` for window.set_title"},
-        {"window.show", {{"label", 5}}, "invalid argument `label` for window.show: expected a text"},
+        {"window.show",
+         {{"label", 5}},
+         "invalid argument `label` for window.show: expected a text"},
         {"window.hide", {{"label", "nowhere"}}, "there is no window with the label nowhere"},
         {"window.theme", {{"label", "nowhere"}}, "there is no window with the label nowhere"},
         {"window.set_always_on_top",
          {{"alwaysOnTop", "yes"}},
          "invalid argument `alwaysOnTop` for window.set_always_on_top: expected true or false"},
         {"event.emit", {{"payload", 1}}, "missing argument `event` for event.emit"},
-        {"event.listen", {{"event", false}}, "invalid argument `event` for event.listen: expected a text"},
-        {"event.emit_to", {{"event", "e"}, {"target", 3}}, "missing argument `target` for event.emit_to"},
-        {"event.emit_to", {{"event", "e"}, {"target", {{"label", 3}}}}, "missing argument `target` for event.emit_to"},
-        {"window.monitor_from_point", {{"x", 1}}, "window.monitor_from_point needs numbers `x` and `y`"},
-        {"window.monitor_from_point", {{"x", 1}, {"y", "2"}}, "window.monitor_from_point needs numbers `x` and `y`"},
+        {"event.listen",
+         {{"event", false}},
+         "invalid argument `event` for event.listen: expected a text"},
+        {"event.emit_to",
+         {{"event", "e"}, {"target", 3}},
+         "missing argument `target` for event.emit_to"},
+        {"event.emit_to",
+         {{"event", "e"}, {"target", {{"label", 3}}}},
+         "missing argument `target` for event.emit_to"},
+        {"window.monitor_from_point",
+         {{"x", 1}},
+         "window.monitor_from_point needs numbers `x` and `y`"},
+        {"window.monitor_from_point",
+         {{"x", 1}, {"y", "2"}},
+         "window.monitor_from_point needs numbers `x` and `y`"},
         {"opener.open_url", {}, "missing argument `url` for opener.open_url"},
-        {"webview.create", {{"label", "main"}, {"url", "index.html"}}, "a window with the label main already exists"},
+        {"webview.create",
+         {{"label", "main"}, {"url", "index.html"}},
+         "a window with the label main already exists"},
         {"webview.create",
          {{"label", "w"}, {"url", "index.html"}, {"parent", "ghost"}},
          "there is no window with the label ghost"},
@@ -130,12 +148,13 @@ TEST_F(PageOperations, AnswerWhatTheShellAndTheWindowSay) {
                                                  shell::headless::rect(0, 32, 1920, 1048), 2.0);
     m_app.set_monitors({screen}).set_dark_theme(true).set_cursor_position({300, 400});
     main().set_outer_position({10, 20}).set_inner_size({540, 720}).set_frame_insets(1, 30, 1, 1);
-    const json screen_json = {{"name", "DP-1"},
-                              {"position", {{"x", 0}, {"y", 0}}},
-                              {"size", {{"width", 1920}, {"height", 1080}}},
-                              {"workArea",
-                               {{"position", {{"x", 0}, {"y", 32}}}, {"size", {{"width", 1920}, {"height", 1048}}}}},
-                              {"scaleFactor", 2.0}};
+    const json screen_json = {
+        {"name", "DP-1"},
+        {"position", {{"x", 0}, {"y", 0}}},
+        {"size", {{"width", 1920}, {"height", 1080}}},
+        {"workArea",
+         {{"position", {{"x", 0}, {"y", 32}}}, {"size", {{"width", 1920}, {"height", 1048}}}}},
+        {"scaleFactor", 2.0}};
     const struct {
         const char* op;
         json args;
@@ -181,9 +200,12 @@ TEST_F(PageOperations, AnswerWhatTheShellAndTheWindowSay) {
 
 TEST_F(PageOperations, APointBeyondWhatAnIntHoldsIsHeldAtItsEdge) {
     constexpr std::int64_t edge = std::numeric_limits<int>::max();
-    m_app.set_monitors({shell::headless::monitor("far", shell::headless::rect(edge - 99, -100, 200, 200),
-                                                 shell::headless::rect(edge - 99, -100, 200, 200))});
-    EXPECT_EQ(json::parse(run(main(), "window.monitor_from_point", {{"x", 1e300}, {"y", 0}}))["name"], "far");
+    m_app.set_monitors(
+        {shell::headless::monitor("far", shell::headless::rect(edge - 99, -100, 200, 200),
+                                  shell::headless::rect(edge - 99, -100, 200, 200))});
+    EXPECT_EQ(
+        json::parse(run(main(), "window.monitor_from_point", {{"x", 1e300}, {"y", 0}}))["name"],
+        "far");
     EXPECT_EQ(run(main(), "window.monitor_from_point", {{"x", -1e300}, {"y", 0}}), "null");
 }
 
@@ -198,16 +220,19 @@ TEST_F(PageOperations, EventsGoToEveryWindowOrToTheOneNamed) {
 
     EXPECT_EQ(run(main(), "event.emit", {{"event", "a"}, {"payload", {{"id", 1}}}}), "null");
     EXPECT_EQ(run(main(), "event.emit_to", {{"event", "b"}, {"target", "note-preview"}}), "null");
-    EXPECT_EQ(run(main(), "event.emit_to", {{"event", "c"}, {"target", {{"label", "note-preview"}}}, {"payload", 2}}),
+    EXPECT_EQ(run(main(), "event.emit_to",
+                  {{"event", "c"}, {"target", {{"label", "note-preview"}}}, {"payload", 2}}),
               "null");
     // A target that is not there is no error: the event reaches nobody.
     EXPECT_EQ(run(main(), "event.emit_to", {{"event", "d"}, {"target", "gone"}}), "null");
     const auto& emitted = m_app.emitted();
     ASSERT_EQ(emitted.size(), 3u);
-    EXPECT_EQ((std::tuple{emitted[0].event, emitted[0].payload, emitted[0].target}), (std::tuple{"a", json{{"id", 1}}, ""}));
+    EXPECT_EQ((std::tuple{emitted[0].event, emitted[0].payload, emitted[0].target}),
+              (std::tuple{"a", json{{"id", 1}}, ""}));
     EXPECT_EQ((std::tuple{emitted[1].event, emitted[1].payload, emitted[1].target}),
               (std::tuple{"b", json(nullptr), "note-preview"}));
-    EXPECT_EQ((std::tuple{emitted[2].event, emitted[2].payload, emitted[2].target}), (std::tuple{"c", json(2), "note-preview"}));
+    EXPECT_EQ((std::tuple{emitted[2].event, emitted[2].payload, emitted[2].target}),
+              (std::tuple{"c", json(2), "note-preview"}));
 }
 
 TEST_F(PageOperations, CloseIsARequestTheProgramMayRefuseDestroyIsNot) {
@@ -249,11 +274,13 @@ TEST_F(PageOperations, CreateMakesTheWindowThePageDescribes) {
     EXPECT_EQ(created->definition().parent, "main");
     EXPECT_FALSE(created->definition().decorations);
     m_app.fail("create_window", "out of windows");
-    EXPECT_EQ(run(main(), "webview.create", {{"label", "third"}, {"url", "index.html"}}), "error: out of windows");
+    EXPECT_EQ(run(main(), "webview.create", {{"label", "third"}, {"url", "index.html"}}),
+              "error: out of windows");
 }
 
 TEST_F(PageOperations, DialogsAnswerWhatTheUserChoseAndRememberWhereTheyMayWrite) {
-    EXPECT_EQ(run(main(), "dialog.confirm", {{"message", "删除这条笔记？"}, {"kind", "warning"}}), "true");
+    EXPECT_EQ(run(main(), "dialog.confirm", {{"message", "删除这条笔记？"}, {"kind", "warning"}}),
+              "true");
     answer_dialogs(false);
     EXPECT_EQ(run(preview(), "dialog.confirm", {{"message", "删除这条笔记？"}}), "false");
     EXPECT_EQ(run(main(), "dialog.message", {{"message", "已导出"}}), "null");
@@ -265,7 +292,8 @@ TEST_F(PageOperations, DialogsAnswerWhatTheUserChoseAndRememberWhereTheyMayWrite
 
     EXPECT_EQ(run(main(), "dialog.save", {{"defaultPath", "img-1.png"}}), "null");  // cancelled
     answer_dialogs(true, "/tmp/out/img-1.png");
-    EXPECT_EQ(run(main(), "dialog.save", {{"defaultPath", "img-1.png"}}), R"("/tmp/out/img-1.png")");
+    EXPECT_EQ(run(main(), "dialog.save", {{"defaultPath", "img-1.png"}}),
+              R"("/tmp/out/img-1.png")");
     EXPECT_TRUE(m_app.chosen_in_dialog("/tmp/out/img-1.png"));
 
     // Files picked to open are only read: they are no place to write to.
@@ -285,7 +313,8 @@ TEST_F(PageOperations, OpenerAndDeveloperToolsReachTheShell) {
     EXPECT_EQ(run(main(), "opener.open_url", {{"url", "https://example.com/"}}), "null");
     EXPECT_EQ(m_app.opened_urls(), std::vector<std::string>{"https://example.com/"});
     m_app.fail("open_url", "no browser");
-    EXPECT_EQ(run(main(), "opener.open_url", {{"url", "https://example.com/"}}), "error: no browser");
+    EXPECT_EQ(run(main(), "opener.open_url", {{"url", "https://example.com/"}}),
+              "error: no browser");
 
     EXPECT_EQ(run(main(), "webview.toggle_devtools", {{"label", "note-preview"}}), "null");
     EXPECT_TRUE(preview().devtools_open());

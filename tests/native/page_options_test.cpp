@@ -29,19 +29,19 @@ TEST_P(PageFromUrl, AcceptsOnlyTheProgramsOwnPages) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, PageFromUrl,
-                         ::testing::Values(UrlCase{"preview-note.html", "preview-note.html"},
-                                           UrlCase{"/preview-note.html?id=3", "preview-note.html?id=3"},
-                                           UrlCase{"./index.html", "index.html"},
-                                           UrlCase{"quillmere://localhost/index.html#x", "index.html#x"},
-                                           UrlCase{"QUILLMERE://LOCALHOST/index.html", "index.html"},
-                                           UrlCase{"", "index.html"},
-                                           UrlCase{"?second", "index.html?second"},
-                                           UrlCase{"https://example.com/", nullptr},
-                                           UrlCase{"//example.com/index.html", nullptr},
-                                           UrlCase{"javascript:alert(1)", nullptr},
-                                           UrlCase{"file:///etc/passwd", nullptr},
-                                           UrlCase{"quillmere://elsewhere/index.html", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, PageFromUrl,
+    ::testing::Values(UrlCase{"preview-note.html", "preview-note.html"},
+                      UrlCase{"/preview-note.html?id=3", "preview-note.html?id=3"},
+                      UrlCase{"./index.html", "index.html"},
+                      UrlCase{"quillmere://localhost/index.html#x", "index.html#x"},
+                      UrlCase{"QUILLMERE://LOCALHOST/index.html", "index.html"},
+                      UrlCase{"", "index.html"}, UrlCase{"?second", "index.html?second"},
+                      UrlCase{"https://example.com/", nullptr},
+                      UrlCase{"//example.com/index.html", nullptr},
+                      UrlCase{"javascript:alert(1)", nullptr},
+                      UrlCase{"file:///etc/passwd", nullptr},
+                      UrlCase{"quillmere://elsewhere/index.html", nullptr}));
 
 TEST(PageAddress, IsOnTheProgramsOrigin) {
     EXPECT_EQ(page_address("index.html"), "quillmere://localhost/index.html");
@@ -49,12 +49,24 @@ TEST(PageAddress, IsOnTheProgramsOrigin) {
 }
 
 TEST(WindowOptions, ReadsEveryOptionThePagesSend) {
-    const json args = {{"label", "note-preview"}, {"url", "preview-note.html"}, {"title", "笔记引用预览"},
-                       {"width", 360},          {"height", 480.5},          {"minWidth", 200},
-                       {"minHeight", 150},      {"x", 10},                  {"y", -20},
-                       {"resizable", false},    {"decorations", false},     {"transparent", true},
-                       {"shadow", false},       {"alwaysOnTop", true},      {"skipTaskbar", true},
-                       {"focus", false},        {"visible", false},         {"parent", "main"}};
+    const json args = {{"label", "note-preview"},
+                       {"url", "preview-note.html"},
+                       {"title", "笔记引用预览"},
+                       {"width", 360},
+                       {"height", 480.5},
+                       {"minWidth", 200},
+                       {"minHeight", 150},
+                       {"x", 10},
+                       {"y", -20},
+                       {"resizable", false},
+                       {"decorations", false},
+                       {"transparent", true},
+                       {"shadow", false},
+                       {"alwaysOnTop", true},
+                       {"skipTaskbar", true},
+                       {"focus", false},
+                       {"visible", false},
+                       {"parent", "main"}};
     auto def = window_definition_from_options(args);
     ASSERT_TRUE(def) << def.error();
     EXPECT_EQ(def->label, "note-preview");
@@ -104,16 +116,20 @@ TEST_P(WindowOptionsRefused, NamesTheBadArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowOptionsRefused,
-    ::testing::Values(BadOptions{"no label", {{"url", "index.html"}}, "`label`"},
-                      BadOptions{"empty label", {{"label", ""}, {"url", "index.html"}}, "`label`"},
-                      BadOptions{"no url", {{"label", "w"}}, "`url`"},
-                      BadOptions{"outside page", {{"label", "w"}, {"url", "https://example.com"}}, "own pages"},
-                      BadOptions{"width as text", {{"label", "w"}, {"url", "a.html"}, {"width", "wide"}}, "`width`"},
-                      BadOptions{"zero height", {{"label", "w"}, {"url", "a.html"}, {"height", 0}}, "positive"},
-                      BadOptions{"x alone", {{"label", "w"}, {"url", "a.html"}, {"x", 5}}, "`x` and `y`"},
-                      BadOptions{"flag as text", {{"label", "w"}, {"url", "a.html"}, {"visible", "yes"}}, "`visible`"},
-                      BadOptions{"parent as number", {{"label", "w"}, {"url", "a.html"}, {"parent", 1}}, "`parent`"},
-                      BadOptions{"not an object", json::array(), "object"}));
+    ::testing::Values(
+        BadOptions{"no label", {{"url", "index.html"}}, "`label`"},
+        BadOptions{"empty label", {{"label", ""}, {"url", "index.html"}}, "`label`"},
+        BadOptions{"no url", {{"label", "w"}}, "`url`"},
+        BadOptions{"outside page", {{"label", "w"}, {"url", "https://example.com"}}, "own pages"},
+        BadOptions{
+            "width as text", {{"label", "w"}, {"url", "a.html"}, {"width", "wide"}}, "`width`"},
+        BadOptions{"zero height", {{"label", "w"}, {"url", "a.html"}, {"height", 0}}, "positive"},
+        BadOptions{"x alone", {{"label", "w"}, {"url", "a.html"}, {"x", 5}}, "`x` and `y`"},
+        BadOptions{
+            "flag as text", {{"label", "w"}, {"url", "a.html"}, {"visible", "yes"}}, "`visible`"},
+        BadOptions{
+            "parent as number", {{"label", "w"}, {"url", "a.html"}, {"parent", 1}}, "`parent`"},
+        BadOptions{"not an object", json::array(), "object"}));
 
 struct OpenCase {
     const char* url;
@@ -134,13 +150,11 @@ INSTANTIATE_TEST_SUITE_P(Urls, OpenableUrl,
                                            OpenCase{"HTTP://EXAMPLE.COM", true},
                                            OpenCase{"mailto:someone@example.com", true},
                                            OpenCase{"tel:+861234567", true},
-                                           OpenCase{"http:", false},
-                                           OpenCase{"mailto:", false},
+                                           OpenCase{"http:", false}, OpenCase{"mailto:", false},
                                            OpenCase{"file:///etc/passwd", false},
                                            OpenCase{"javascript:alert(1)", false},
                                            OpenCase{"quillmere://localhost/index.html", false},
-                                           OpenCase{"/usr/bin/xterm", false},
-                                           OpenCase{"", false}));
+                                           OpenCase{"/usr/bin/xterm", false}, OpenCase{"", false}));
 
 TEST(MimeType, ByExtension) {
     const std::pair<const char*, const char*> cases[] = {
@@ -170,15 +184,17 @@ TEST(MonitorJson, HasThePageModulesShape) {
 TEST(DialogRequests, ReadWhatIsGivenAndSkipEmptyFilters) {
     auto save = save_request_from_args({{"title", "导出图片"},
                                         {"defaultPath", "img-1.png"},
-                                        {"filters", {{{"name", "PNG"}, {"extensions", {"png"}}},
-                                                     {{"name", "none"}, {"extensions", json::array()}},
-                                                     "junk"}}});
+                                        {"filters",
+                                         {{{"name", "PNG"}, {"extensions", {"png"}}},
+                                          {{"name", "none"}, {"extensions", json::array()}},
+                                          "junk"}}});
     EXPECT_EQ(save.title, "导出图片");
     EXPECT_EQ(save.default_path, "img-1.png");
     ASSERT_EQ(save.filters.size(), 1u);
     EXPECT_EQ(save.filters[0].extensions, std::vector<std::string>{"png"});
 
-    auto confirm = confirm_request_from_args({{"message", "删除这条笔记？"}, {"kind", "warning"}, {"okLabel", 3}});
+    auto confirm = confirm_request_from_args(
+        {{"message", "删除这条笔记？"}, {"kind", "warning"}, {"okLabel", 3}});
     EXPECT_EQ(confirm.message, "删除这条笔记？");
     EXPECT_EQ(confirm.kind, "warning");
     EXPECT_EQ(confirm.ok_label, "");

@@ -76,7 +76,8 @@ TEST_F(PastedImages, ImagesFolderThatCannotBeMadeIsReported) {
     write_file(m_folder.data() / "images", "a file where the folder should be");
     auto name = save_pasted_image(m_folder.data(), bytes_of("x"), std::nullopt);
     ASSERT_FALSE(name);
-    EXPECT_EQ(name.error(), std::string(kPicturesFolderNotAFolder) + "：" + m_folder.images().string());
+    EXPECT_EQ(name.error(),
+              std::string(kPicturesFolderNotAFolder) + "：" + m_folder.images().string());
 }
 
 TEST_F(PastedImages, ResolveGivesADataAddressTypedByExtension) {
@@ -119,7 +120,8 @@ TEST_F(PastedImages, MessagesComeInTheirOrder) {
         } else {
             EXPECT_TRUE(resolved && path) << c.filename;
         }
-        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.filename, c.target)), c.export_error)
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.filename, c.target)),
+                  c.export_error)
             << c.filename;
     }
 }
@@ -141,10 +143,15 @@ TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
     } cases[] = {
-        {"link-out.png", [&](const auto& p) { std::filesystem::create_symlink(m_folder.root() / "secret.txt", p); }},
-        {"link-etc.png", [](const auto& p) { std::filesystem::create_symlink("/etc/hostname", p); }},
+        {"link-out.png",
+         [&](const auto& p) {
+             std::filesystem::create_symlink(m_folder.root() / "secret.txt", p);
+         }},
+        {"link-etc.png",
+         [](const auto& p) { std::filesystem::create_symlink("/etc/hostname", p); }},
         {"link-in.png", [](const auto& p) { std::filesystem::create_symlink("real.png", p); }},
-        {"link-dir.png", [&](const auto& p) { std::filesystem::create_symlink(m_folder.root(), p); }},
+        {"link-dir.png",
+         [&](const auto& p) { std::filesystem::create_symlink(m_folder.root(), p); }},
         {"pipe.png", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
     };
     const auto target = m_folder.root() / "exported.png";
@@ -153,7 +160,8 @@ TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
         c.make(m_folder.images() / c.name);
         EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), c.name)), kImageNotAFile);
         EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), c.name)), kImageNotAFile);
-        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.name, target.string())), kImageNotAFile);
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), c.name, target.string())),
+                  kImageNotAFile);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     EXPECT_EQ(read_file(m_folder.root() / "secret.txt"), "outside the pictures folder");
@@ -166,7 +174,8 @@ TEST_F(PastedImages, LinksAndSpecialFilesInThePicturesFolderAreRefused) {
 TEST_F(PastedImages, PicturesFolderThatIsALinkIsRefused) {
     const auto elsewhere = m_folder.root() / "elsewhere";
     write_file(elsewhere / "a.png", "outside the data folder");
-    const std::string expected = std::string(kPicturesFolderIsLink) + "：" + m_folder.images().string();
+    const std::string expected =
+        std::string(kPicturesFolderIsLink) + "：" + m_folder.images().string();
     for (const auto& target : {elsewhere, m_folder.root() / "missing"}) {
         SCOPED_TRACE(target);
         std::filesystem::create_directories(m_folder.data());
@@ -177,7 +186,8 @@ TEST_F(PastedImages, PicturesFolderThatIsALinkIsRefused) {
         EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), "a.png")), expected);
         EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), "a.png")), expected);
         const auto exported = m_folder.root() / "exported.png";
-        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", exported.string())), expected);
+        EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", exported.string())),
+                  expected);
         EXPECT_FALSE(std::filesystem::exists(exported));
         EXPECT_TRUE(std::filesystem::is_symlink(m_folder.images()));
     }
@@ -198,7 +208,8 @@ TEST_F(PastedImages, NulInANameOrTargetIsRefused) {
     EXPECT_EQ(error_of(resolve_pasted_image(m_folder.data(), "a\0.png"s)), kInvalidImageName);
     EXPECT_EQ(error_of(resolve_pasted_image_path(m_folder.data(), "a\0.png"s)), kInvalidImageName);
     const auto target = (m_folder.root() / "out.png").string();
-    EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", target + "\0.txt"s)), kInvalidSavePath);
+    EXPECT_EQ(error_of(export_pasted_image(m_folder.data(), "a.png", target + "\0.txt"s)),
+              kInvalidSavePath);
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -223,7 +234,8 @@ TEST_F(PastedImages, ExportCreatesMissingFoldersAndReplacesAFile) {
 TEST_F(PastedImages, ExportOntoAFolderFailsWithTheSystemText) {
     write_file(m_folder.images() / "a.png", "picture");
     std::filesystem::create_directories(m_folder.root() / "folder");
-    auto exported = export_pasted_image(m_folder.data(), "a.png", (m_folder.root() / "folder").string());
+    auto exported =
+        export_pasted_image(m_folder.data(), "a.png", (m_folder.root() / "folder").string());
     ASSERT_FALSE(exported);
     EXPECT_NE(exported.error().find("cannot copy"), std::string::npos) << exported.error();
 }

@@ -1,14 +1,14 @@
 // The native plain-text reading and lowercasing, held against the tables the
 // page's own readings are checked with (tests/cases), so both sides agree.
+#include "content/plain_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "content/lowercase.hpp"
-#include "content/plain_text.hpp"
 
 #ifndef QUILLMERE_TEST_CASES
 #error "QUILLMERE_TEST_CASES names tests/cases"
@@ -26,13 +26,17 @@ TEST(PlainText, ReadsEveryCaseAsThePageDoes) {
     const nlohmann::json cases = read_cases("plain_text.json");
     ASSERT_TRUE(cases.is_array() && !cases.empty());
     for (const auto& item : cases) {
-        EXPECT_EQ(plain_text(item.at("content").get<std::string>()), item.at("plain").get<std::string>())
+        EXPECT_EQ(plain_text(item.at("content").get<std::string>()),
+                  item.at("plain").get<std::string>())
             << item.at("name").get<std::string>();
     }
 }
 
 TEST(PlainText, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
-    EXPECT_EQ(plain_text("<p>a\xFF" "b\xE4\xB8</p>"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(plain_text("<p>a\xFF"
+                         "b\xE4\xB8</p>"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(plain_text(std::string("<p>a\0b</p>", 10)), "ab");
 }
 

@@ -57,10 +57,11 @@ TEST_F(Quit, AsksThePageWithATimeoutAndEndsAfterItsAnswer) {
 TEST_F(Quit, DeliversTheQueuedInputBeforeAskingThePage) {
     // Keys typed just before the quit must reach the page ahead of the request to save.
     std::size_t delivered_when_asked = 0;
-    m_main->on_page_call("quillmereFlushBeforeQuit", [this, &delivered_when_asked](const nlohmann::json&) {
-        delivered_when_asked = m_app.calls_of("deliver_pending_input").size();
-        return shell::Result<nlohmann::json>(nlohmann::json(nullptr));
-    });
+    m_main->on_page_call("quillmereFlushBeforeQuit",
+                         [this, &delivered_when_asked](const nlohmann::json&) {
+                             delivered_when_asked = m_app.calls_of("deliver_pending_input").size();
+                             return shell::Result<nlohmann::json>(nlohmann::json(nullptr));
+                         });
     prepare_to_quit(m_app, m_data, [] {});
     m_app.run_posted();
     EXPECT_EQ(delivered_when_asked, 1u);

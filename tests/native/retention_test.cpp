@@ -26,17 +26,21 @@ VersionStamp at(std::int64_t version, system_clock::time_point saved_at, std::in
 
 TEST(Retention, DropsByAgeThenBySize) {
     const auto day = [](int y, unsigned m, unsigned d, int hour) {
-        return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}} + hours{hour};
+        return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}} +
+               hours{hour};
     };
     const Case cases[] = {
         {"every version of the last 24 hours stays",
          {at(4, kNow - 1min), at(3, kNow - 2h), at(2, kNow - 23h), at(1, kNow - 23h - 59min)},
          kHistoryBudgetBytes,
          {}},
-        {"a version saved after now (a clock set back) stays", {at(2, kNow + 1h), at(1, kNow + 30min)}, kHistoryBudgetBytes, {}},
+        {"a version saved after now (a clock set back) stays",
+         {at(2, kNow + 1h), at(1, kNow + 30min)},
+         kHistoryBudgetBytes,
+         {}},
         {"older than a day: the newest of each calendar day stays",
-         {at(5, kNow - 2h), at(4, day(2025, 3, 9, 20)), at(3, day(2025, 3, 9, 8)), at(2, day(2025, 3, 8, 23)),
-          at(1, day(2025, 3, 8, 1))},
+         {at(5, kNow - 2h), at(4, day(2025, 3, 9, 20)), at(3, day(2025, 3, 9, 8)),
+          at(2, day(2025, 3, 8, 23)), at(1, day(2025, 3, 8, 1))},
          kHistoryBudgetBytes,
          {3, 1}},
         {"older than 30 days: the newest of each Monday-to-Sunday week stays",

@@ -1,8 +1,9 @@
+#include "desktop/shell_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/shell_config.hpp"
 #include "desktop/window_effects.hpp"
 
 namespace quillmere::desktop {

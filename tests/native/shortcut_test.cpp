@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "desktop/shell_config.hpp"
 #include "desktop/tray.hpp"
@@ -44,12 +43,14 @@ TEST_F(Shortcut, RegistersCtrlAltGByItsPlaceOnTheKeyboard) {
 }
 
 TEST(ShortcutHint, NamesTheKeysThatAreGrabbed) {
-    using quillmere::desktop::Platform;
     using quillmere::desktop::global_shortcut;
+    using quillmere::desktop::Platform;
     using quillmere::desktop::shortcut_hint;
     EXPECT_EQ(shortcut_hint(global_shortcut(Platform::Linux), Platform::Linux), "Ctrl + Alt + G");
-    EXPECT_EQ(shortcut_hint(global_shortcut(Platform::MacOS), Platform::MacOS), "Command + Option + G");
-    const shell::Hotkey odd{.super = true, .alt = false, .control = true, .shift = true, .key = "Digit5"};
+    EXPECT_EQ(shortcut_hint(global_shortcut(Platform::MacOS), Platform::MacOS),
+              "Command + Option + G");
+    const shell::Hotkey odd{
+        .super = true, .alt = false, .control = true, .shift = true, .key = "Digit5"};
     EXPECT_EQ(shortcut_hint(odd, Platform::Linux), "Ctrl + Super + Shift + 5");
 }
 

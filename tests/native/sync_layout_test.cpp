@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "images/sha256.hpp"
 #include "sync/layout.hpp"
 #include "sync/portable.hpp"
-#include "images/sha256.hpp"
 #include "temp_data_folder.hpp"
 
 namespace quillmere::sync {

@@ -231,7 +231,8 @@ TEST(SyncParagraphs, ThreeWayMerge) {
          "<p>A</p><p>B</p><p>c</p>"},  // neighbours
         {"<p>a</p><p>b</p><p>c</p>", "<p>a</p><p>new</p><p>b</p><p>c</p>", "<p>a</p><p>b</p>",
          "<p>a</p><p>new</p><p>b</p>"},  // an insertion here, a deletion there
-        {"<p>a</p><p>b</p>", "<p>a</p><p>new</p><p>b</p>", "<p>a</p>", std::nullopt},  // next to each other
+        {"<p>a</p><p>b</p>", "<p>a</p><p>new</p><p>b</p>", "<p>a</p>",
+         std::nullopt},  // next to each other
         {"<p>a</p><p>b</p>", "<p>a</p><p>X</p>", "<p>a</p><p>Y</p>", std::nullopt},
         {"<p>a</p><p>b</p>", "<p>a</p><p>X</p>", "<p>a</p><p>X</p>", "<p>a</p><p>X</p>"},
         {"<p>a</p><p>b</p>", "<p>a</p>", "<p>a</p><p>B</p>",

@@ -30,8 +30,8 @@ TEST(RawJson, ForEachMemberHandsEachValueOverAsItsText) {
         members[key] = std::string(value);
         return true;
     };
-    ASSERT_TRUE(wire::for_each_member(R"( {"kind":"command","name":"save_pasted_image","args":{"bytes":[1,2,3]}} )",
-                                      collect));
+    ASSERT_TRUE(wire::for_each_member(
+        R"( {"kind":"command","name":"save_pasted_image","args":{"bytes":[1,2,3]}} )", collect));
     EXPECT_EQ(members["kind"], R"("command")");
     EXPECT_EQ(members["args"], R"({"bytes":[1,2,3]})");
     // Strings end at the first quote no backslash escapes, however long they are.
@@ -42,11 +42,12 @@ TEST(RawJson, ForEachMemberHandsEachValueOverAsItsText) {
     EXPECT_EQ(members["t"], R"("a\"b\\")");
     EXPECT_EQ(members["u"], R"(["\\\"]",{"v":"}"}])");
     EXPECT_EQ(members["b"], '"' + base64 + '"');
-    for (const char* text : {R"({"kind":"command")", "[1]", R"({"a" 1})", R"({"a":1,})", R"({"a":"x\"})",
-                             R"({"a":"x\)", R"({"a\":1})", R"({"a":"x)"}) {
+    for (const char* text : {R"({"kind":"command")", "[1]", R"({"a" 1})", R"({"a":1,})",
+                             R"({"a":"x\"})", R"({"a":"x\)", R"({"a\":1})", R"({"a":"x)"}) {
         EXPECT_FALSE(wire::for_each_member(text, collect)) << text;
     }
-    EXPECT_FALSE(wire::for_each_member(R"({"a":1})", [](const std::string&, std::string_view) { return false; }));
+    EXPECT_FALSE(wire::for_each_member(R"({"a":1})",
+                                       [](const std::string&, std::string_view) { return false; }));
 }
 
 TEST(ArgumentText, MalformedOrOutOfRangeTextNamesTheCommandAndArgument) {
@@ -55,7 +56,9 @@ TEST(ArgumentText, MalformedOrOutOfRangeTextNamesTheCommandAndArgument) {
               "invalid args `id` for command `delete_note`: the number is out of range");
     EXPECT_EQ(parse_command_args("create_note", "1e400").error(),
               "invalid args for command `create_note`: a number is out of range");
-    EXPECT_EQ(parse_command_args("create_note", "{").error().rfind("invalid JSON arguments for command `create_note`: ", 0),
+    EXPECT_EQ(parse_command_args("create_note", "{")
+                  .error()
+                  .rfind("invalid JSON arguments for command `create_note`: ", 0),
               0u);
 }
 

@@ -13,9 +13,9 @@
 #undef Status
 
 #include "shell/bridge.hpp"
-#include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/dialogs.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/monitors.hpp"
 #include "shell/gtk/page_arguments.hpp"
 #include "shell/gtk/page_files.hpp"
@@ -385,8 +385,8 @@ bool window_manager_minimizes() {
     const char* sway = g_getenv("SWAYSOCK");
     if (sway && *sway) return false;
     GdkScreen* screen = gdk_display_get_default_screen(display);
-    return gdk_x11_screen_supports_net_wm_hint(screen,
-                                               gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+    return gdk_x11_screen_supports_net_wm_hint(
+        screen, gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
 }
 
 }  // namespace
@@ -405,7 +405,9 @@ Reachability GtkApp::reachability() const {
 void GtkApp::note_minimize_ignored() {
     if (m_minimize_ignored) return;
     m_minimize_ignored = true;
-    std::fprintf(stderr, "the window manager does not minimise windows: closing the window hides it instead\n");
+    std::fprintf(
+        stderr,
+        "the window manager does not minimise windows: closing the window hides it instead\n");
     check_reachability();
 }
 
@@ -419,7 +421,8 @@ void GtkApp::check_reachability() {
     if (first) return;
     if (before != now.tray) {
         if (now.tray.empty()) {
-            std::fprintf(stderr, "tray: the tray host went away (%s); no tray icon shows now\n", before.c_str());
+            std::fprintf(stderr, "tray: the tray host went away (%s); no tray icon shows now\n",
+                         before.c_str());
         } else {
             std::fprintf(stderr, "tray: a tray host shows the icon now (%s)\n", now.tray.c_str());
         }
@@ -433,14 +436,16 @@ void GtkApp::check_reachability() {
     }
 }
 
-void GtkApp::notify_once(const std::string& key, const std::string& summary, const std::string& body) {
+void GtkApp::notify_once(const std::string& key, const std::string& summary,
+                         const std::string& body) {
     if (!m_notified.insert(key).second) return;
     // Only a session bus that is there (see reveal_in_file_manager).
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = g_get_user_runtime_dir();
     GCharPtr socket(g_build_filename(runtime ? runtime : "", "bus", nullptr));
     if (!(address && *address) && !g_file_test(socket.get(), G_FILE_TEST_EXISTS)) {
-        std::fprintf(stderr, "quillmere: no session bus for the notification \"%s\"\n", summary.c_str());
+        std::fprintf(stderr, "quillmere: no session bus for the notification \"%s\"\n",
+                     summary.c_str());
         return;
     }
     GError* raw_error = nullptr;
@@ -453,17 +458,19 @@ void GtkApp::notify_once(const std::string& key, const std::string& summary, con
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_config.identity.identifier.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(m_config.identity.identifier.c_str()));
     const gchar* no_actions[] = {nullptr};
     g_dbus_connection_call(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify",
-        g_variant_new("(susss^as@a{sv}i)", m_config.identity.product_name.c_str(), 0u, "", summary.c_str(), body.c_str(),
-                      no_actions, g_variant_builder_end(&hints), -1),
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify",
+        g_variant_new("(susss^as@a{sv}i)", m_config.identity.product_name.c_str(), 0u, "",
+                      summary.c_str(), body.c_str(), no_actions, g_variant_builder_end(&hints), -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* call_error = nullptr;
-            GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+            GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
             if (reply) return;
             GErrorPtr error(call_error);
             std::fprintf(stderr, "quillmere: the notification was not shown: %s\n",
@@ -563,7 +570,8 @@ class GioDirectoryWatch final : public DirectoryWatch {
 public:
     GioDirectoryWatch(GFileMonitor* monitor, std::function<void()> on_change)
         : m_monitor(monitor), m_on_change(std::move(on_change)) {
-        m_handler = g_signal_connect(m_monitor.get(), "changed", G_CALLBACK(&GioDirectoryWatch::changed), this);
+        m_handler = g_signal_connect(m_monitor.get(), "changed",
+                                     G_CALLBACK(&GioDirectoryWatch::changed), this);
     }
     ~GioDirectoryWatch() override {
         g_signal_handler_disconnect(m_monitor.get(), m_handler);
@@ -574,7 +582,9 @@ public:
 
 private:
     static void changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
-        if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT) return;
+        if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED ||
+            event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT)
+            return;
         auto* self = static_cast<GioDirectoryWatch*>(data);
         try {
             self->m_on_change();
@@ -590,10 +600,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DirectoryWatch> GtkApp::watch_directory(const std::string& path, std::function<void()> on_change) {
+std::unique_ptr<DirectoryWatch> GtkApp::watch_directory(const std::string& path,
+                                                        std::function<void()> on_change) {
     GObjectPtr<GFile> folder(g_file_new_for_path(path.c_str()));
     GError* raw_error = nullptr;
-    GFileMonitor* monitor = g_file_monitor_directory(folder.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw_error);
+    GFileMonitor* monitor =
+        g_file_monitor_directory(folder.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, &raw_error);
     GErrorPtr error(raw_error);
     if (monitor == nullptr) return nullptr;
     return std::make_unique<GioDirectoryWatch>(monitor, std::move(on_change));
@@ -616,7 +628,8 @@ void GtkApp::prepare_content_manager(WebKitUserContentManager* manager) {
 void GtkApp::handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
     if (!from_own_page(caller, message)) {
-        page_reply->answer(std::unexpected(std::string("only the program's own pages may call it")));
+        page_reply->answer(
+            std::unexpected(std::string("only the program's own pages may call it")));
         return;
     }
     auto decoded = decode_message(message);
@@ -641,9 +654,11 @@ Result<GtkApp::PageMessage> GtkApp::decode_message(JSCValue* keyed) {
     if (!jsc_value_is_object(message)) {
         return std::unexpected(std::string("a message to the program must be {kind, name, args}"));
     }
-    PageMessage decoded{js_string_property(message, "kind"), js_string_property(message, "name"), "{}"};
+    PageMessage decoded{js_string_property(message, "kind"), js_string_property(message, "name"),
+                        "{}"};
     if ((decoded.kind != "command" && decoded.kind != "shell") || decoded.name.empty()) {
-        return std::unexpected(std::string("a message to the program must be {kind: 'command' or 'shell', name, args}"));
+        return std::unexpected(std::string(
+            "a message to the program must be {kind: 'command' or 'shell', name, args}"));
     }
     // The arguments travel on as JSON text, read by the command or operation
     // they are for.
@@ -653,13 +668,16 @@ Result<GtkApp::PageMessage> GtkApp::decode_message(JSCValue* keyed) {
             return std::unexpected("the arguments of " + decoded.name + " must be an object");
         }
         auto text = page_arguments_json(args.get());
-        if (!text) return std::unexpected("the arguments of " + decoded.name + " cannot be written as JSON");
+        if (!text)
+            return std::unexpected("the arguments of " + decoded.name +
+                                   " cannot be written as JSON");
         decoded.args_json = std::move(*text);
     }
     return decoded;
 }
 
-void GtkApp::dispatch(WebWindow& caller, const PageMessage& message, std::shared_ptr<PageReply> reply) {
+void GtkApp::dispatch(WebWindow& caller, const PageMessage& message,
+                      std::shared_ptr<PageReply> reply) {
     Answer answer = answer_through(reply);
     try {
         if (message.kind == "command") {
@@ -683,7 +701,8 @@ void GtkApp::run_page_command(WebWindow& caller, const std::string& name, std::s
         // A command's answer is what brings note content into a page; none
         // goes out before the page is kept off the network.
         m_web_context->with_network_filter([this, window = &caller, label = caller.label(), name,
-                                            args_json = std::move(args_json), reply](WebKitUserContentFilter*) {
+                                            args_json = std::move(args_json),
+                                            reply](WebKitUserContentFilter*) {
             WebWindow* still_there = web_window(label);
             if (still_there != window || !still_there->alive()) {
                 reply->answer(std::unexpected("the window " + label + " has been closed"));

@@ -83,7 +83,8 @@ public:
     WebWindow* web_window(const std::string& label) override;
     void prepare_content_manager(WebKitUserContentManager* manager) override;
     /// Checks the sender, decodes the message and dispatches it.
-    void handle_message(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) override;
+    void handle_message(WebWindow& caller, JSCValue* message,
+                        WebKitScriptMessageReply* reply) override;
     void report_window_event(WebWindow& window, WindowEvent& event) override;
     void page_committed(WebWindow& window) override;
     void page_loaded(WebWindow& window) override;

@@ -11,7 +11,9 @@ namespace {
 
 // The commands whose first answer ends the start-up: the main page's list, as
 // summaries or as whole notes.
-bool is_list_command(std::string_view name) { return name == "list_note_summaries" || name == "list_notes"; }
+bool is_list_command(std::string_view name) {
+    return name == "list_note_summaries" || name == "list_notes";
+}
 
 // The commands whose answer changes the list: with QUILLMERE_BENCH_EDIT=1 the
 // time from the page asking for one to the list painted again is reported.
@@ -131,7 +133,8 @@ bool env_is_one(const char* name) {
 
 std::unique_ptr<ShellObserver> make_startup_probe(std::function<void(Window& main)> open_preview) {
     if (!env_is_one("QUILLMERE_BENCH_STARTUP")) return nullptr;
-    return std::make_unique<StartupProbe>(env_is_one("QUILLMERE_BENCH_PASTE"), env_is_one("QUILLMERE_BENCH_PREVIEW"),
+    return std::make_unique<StartupProbe>(env_is_one("QUILLMERE_BENCH_PASTE"),
+                                          env_is_one("QUILLMERE_BENCH_PREVIEW"),
                                           std::move(open_preview));
 }
 
@@ -141,7 +144,8 @@ StartupProbe::StartupProbe(bool paste, bool preview, std::function<void(Window& 
     if (m_paste) {
         m_script = bench_paste_probe;
     } else if (env_is_one("QUILLMERE_BENCH_SEARCH") || m_edit) {
-        if (env_is_one("QUILLMERE_BENCH_PLAIN")) m_script += "window.__quillmereBenchPlain = true;\n";
+        if (env_is_one("QUILLMERE_BENCH_PLAIN"))
+            m_script += "window.__quillmereBenchPlain = true;\n";
         if (m_edit) m_script += "window.__quillmereBenchEdit = true;\n";
         m_script += bench_search_probe;
     }
@@ -189,9 +193,11 @@ bool StartupProbe::take_page_message(std::string_view name, std::string_view arg
     if (name == "bench.searched") {
         const auto args = nlohmann::json::parse(args_json, nullptr, false);
         if (args.is_object() && args.value("ms", nlohmann::json()).is_number() &&
-            args.value("inDom", nlohmann::json()).is_number() && args.value("length", nlohmann::json()).is_number()) {
-            std::printf("quillmere-bench: search-key %.1f ms in-dom %.1f ms length %d\n", args["ms"].get<double>(),
-                        args["inDom"].get<double>(), args["length"].get<int>());
+            args.value("inDom", nlohmann::json()).is_number() &&
+            args.value("length", nlohmann::json()).is_number()) {
+            std::printf("quillmere-bench: search-key %.1f ms in-dom %.1f ms length %d\n",
+                        args["ms"].get<double>(), args["inDom"].get<double>(),
+                        args["length"].get<int>());
             std::fflush(stdout);
         }
         return true;
@@ -229,6 +235,8 @@ void StartupProbe::page_loaded(Window& window) {
     window.evaluate_script(bench_paint_probe);
 }
 
-const char* StartupProbe::page_script() const { return m_script.empty() ? nullptr : m_script.c_str(); }
+const char* StartupProbe::page_script() const {
+    return m_script.empty() ? nullptr : m_script.c_str();
+}
 
 }  // namespace shell::gtk

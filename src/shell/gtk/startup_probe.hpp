@@ -34,7 +34,8 @@ public:
     /// Takes the page's reports: "bench.painted", "bench.editor-ready",
     /// "bench.pasted" with {ms}, "bench.search-ready",
     /// "bench.searched" and "bench.list-painted".
-    bool take_page_message(std::string_view name, std::string_view args_json, Window& caller) override;
+    bool take_page_message(std::string_view name, std::string_view args_json,
+                           Window& caller) override;
     /// A page loaded after the list was painted (the note preview) is asked for
     /// its own paint ("preview-painted").
     void page_loaded(Window& window) override;

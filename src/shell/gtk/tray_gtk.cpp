@@ -102,7 +102,8 @@ TrayIcon::TrayIcon(const TrayDefinition& definition, Handler on_event,
     g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&TrayIcon::on_button_release),
                      this);
     g_signal_connect(m_icon, "popup-menu", G_CALLBACK(&TrayIcon::on_popup_menu), this);
-    g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    g_signal_connect(m_icon, "notify::embedded",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          auto* tray = static_cast<TrayIcon*>(self);
                          if (tray->m_on_embedded_change) tray->m_on_embedded_change();
                      }),

@@ -30,7 +30,9 @@ Result<std::unique_ptr<TrayHost>> TrayHost::create(const TrayDefinition& definit
 }
 
 TrayHost::TrayHost(const TrayDefinition& definition, Handler on_event, Change on_change)
-    : m_definition(definition), m_on_event(std::move(on_event)), m_on_change(std::move(on_change)) {}
+    : m_definition(definition),
+      m_on_event(std::move(on_event)),
+      m_on_change(std::move(on_change)) {}
 
 Status TrayHost::make_xembed_icon() {
     auto icon = TrayIcon::create(m_definition, m_on_event, [this] {

@@ -197,8 +197,8 @@ void WebContext::compile_network_filter(const std::string& cache_dir) {
     m_filter_cancellable.reset(g_cancellable_new());
     GBytesPtr rules(g_bytes_new_static(network_filter_rules, std::strlen(network_filter_rules)));
     webkit_user_content_filter_store_save(m_filter_store.get(), network_filter_id, rules.get(),
-                                          m_filter_cancellable.get(), &WebContext::on_network_filter_compiled,
-                                          this);
+                                          m_filter_cancellable.get(),
+                                          &WebContext::on_network_filter_compiled, this);
 }
 
 void WebContext::on_network_filter_compiled(GObject* store, GAsyncResult* result, gpointer self) {

@@ -8,9 +8,9 @@
 #undef Status
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/monitors.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_host.hpp"
-#include "shell/gtk/monitors.hpp"
 #include "shell/page_options.hpp"
 
 namespace shell::gtk {

@@ -1,10 +1,9 @@
-#include <algorithm>
-
-#include "shell/headless/headless_shell.hpp"
-
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "shell/headless/headless_shell.hpp"
 
 namespace shell::headless {
 
@@ -63,15 +62,17 @@ Result<nlohmann::json> HeadlessApplication::invoke(Window& caller, const std::st
     auto answer = std::move(*answered);
     if (!answer) return std::unexpected(std::move(answer.error()));
     auto parsed = nlohmann::json::parse(*answer, nullptr, false);
-    if (parsed.is_discarded()) return std::unexpected("the answer of " + name + " is no JSON: " + *answer);
+    if (parsed.is_discarded())
+        return std::unexpected("the answer of " + name + " is no JSON: " + *answer);
     return parsed;
 }
 
 Result<nlohmann::json> HeadlessApplication::page_operation(Window& caller, const std::string& name,
                                                            std::string_view args_json) {
     std::optional<Result<nlohmann::json>> answered;
-    run_shell_operation(*this, m_config, caller, name, args_json,
-                        [&answered](Result<nlohmann::json> result) { answered = std::move(result); });
+    run_shell_operation(
+        *this, m_config, caller, name, args_json,
+        [&answered](Result<nlohmann::json> result) { answered = std::move(result); });
     if (!answered) return std::unexpected("operation " + name + " did not answer");
     return *answered;
 }

@@ -213,9 +213,9 @@ private:
 
 /// What the dialogs answer, as the user would close them.
 struct DialogAnswers {
-    bool confirm = true;                                 // OK
-    std::optional<std::string> save;                     // none: cancelled
-    std::optional<std::vector<std::string>> open;        // none: cancelled
+    bool confirm = true;                           // OK
+    std::optional<std::string> save;               // none: cancelled
+    std::optional<std::vector<std::string>> open;  // none: cancelled
 };
 
 /// How post() runs its callbacks.
@@ -255,7 +255,8 @@ public:
     /// permission set and plug-in operations of the configuration given to
     /// start(); the shell's own operations (shell/page_operations.hpp) act on
     /// this shell's windows.
-    Result<nlohmann::json> page_operation(Window& caller, const std::string& name, std::string_view args_json);
+    Result<nlohmann::json> page_operation(Window& caller, const std::string& name,
+                                          std::string_view args_json);
     /// Delivers a window event to hooks.on_window_event; a CloseRequested that is
     /// not prevented destroys the window, as a real shell does.
     void dispatch_event(Window& window, WindowEvent& event);
@@ -337,7 +338,9 @@ public:
     /// Recorded in notifications(), once per key.
     void notify_once(const std::string& key, const std::string& summary,
                      const std::string& body) override;
-    bool chosen_in_dialog(const std::string& path) const override { return m_chosen.contains(path); }
+    bool chosen_in_dialog(const std::string& path) const override {
+        return m_chosen.contains(path);
+    }
     /// With PostMode::Immediate the child is waited for at once; with Queued it is
     /// kept until wait_children().
     void watch_child(int pid, std::function<void(int wait_status)> on_exit) override;

@@ -8,9 +8,9 @@ namespace shell::headless {
 namespace {
 
 const std::set<std::string, std::less<>> kQueries = {
-    "is_visible",     "is_minimized", "is_maximized", "is_focused", "outer_position", "outer_size",
-    "inner_position", "inner_size",   "scale_factor", "title",      "current_monitor",
-    "is_fullscreen",  "is_decorated", "is_resizable", "is_always_on_top"};
+    "is_visible",      "is_minimized",   "is_maximized", "is_focused",   "outer_position",
+    "outer_size",      "inner_position", "inner_size",   "scale_factor", "title",
+    "current_monitor", "is_fullscreen",  "is_decorated", "is_resizable", "is_always_on_top"};
 
 std::int64_t round_to_pixel(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 

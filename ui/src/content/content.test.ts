@@ -33,9 +33,12 @@ describe('toHtmlContent', () => {
     expect(toHtmlContent(content)).toBe(html);
   });
 
-  it.each(['x<y>', '<p>a</p>', 'text </B> more', '<a\nhref="x">', 'a <b then later >'])('takes %j as HTML, unchanged', (content) => {
-    expect(toHtmlContent(content)).toBe(content);
-  });
+  it.each(['x<y>', '<p>a</p>', 'text </B> more', '<a\nhref="x">', 'a <b then later >'])(
+    'takes %j as HTML, unchanged',
+    (content) => {
+      expect(toHtmlContent(content)).toBe(content);
+    },
+  );
 
   it.each(['1 < 2', '<3 and >', '< p>', 'a <1> b', 'a <br/'])('treats %j without a tag as plain text', (content) => {
     expect(toHtmlContent(content).startsWith('<p>')).toBe(true);
@@ -62,11 +65,7 @@ describe('normalizeContentForStorage', () => {
       '<ul><li>top\n  <ol><li>inner</li></ol></li><li>next</li></ul>',
       '<p>- top inner</p><p>- next</p>',
     ],
-    [
-      'list children that are not items',
-      '<ul><p>stray</p><li>kept</li></ul>',
-      '<p>- kept</p>',
-    ],
+    ['list children that are not items', '<ul><p>stray</p><li>kept</li></ul>', '<p>- kept</p>'],
     ['a heading with a link', '<h2>Title <a href="https://x.org">link</a></h2>', '<p>Title link</p>'],
     ['a quotation and code', '<blockquote>  q\n  uote </blockquote><pre>a\n  b</pre>', '<p>q uote</p><p>a b</p>'],
     [
@@ -119,7 +118,10 @@ describe('normalizeContentForStorage', () => {
   });
 
   it.each([
-    ['a list, formatting and a picture', '<ul><li>a</li></ul><p><b>x</b></p><img src="data:," data-image-name="p.png">'],
+    [
+      'a list, formatting and a picture',
+      '<ul><li>a</li></ul><p><b>x</b></p><img src="data:," data-image-name="p.png">',
+    ],
     // Found by fuzzing: serialised once, this reads back as another tree.
     ['a table and a broken tag name inside a paragraph', '<p>&gt;:x<table><tr><td&nbsp;>c正/</p>'],
   ])('gives equal forms for a note and its own written form: %s', (_, note) => {
@@ -148,7 +150,9 @@ describe('contentToPlainText', () => {
 
   it('runs nothing in the content it reads', () => {
     (globalThis as { pwned?: boolean }).pwned = false;
-    expect(contentToPlainText('<img src="x" onerror="globalThis.pwned = true"><script>globalThis.pwned = true</script>ok')).toContain('ok');
+    expect(
+      contentToPlainText('<img src="x" onerror="globalThis.pwned = true"><script>globalThis.pwned = true</script>ok'),
+    ).toContain('ok');
     expect((globalThis as { pwned?: boolean }).pwned).toBe(false);
   });
 });

@@ -45,7 +45,9 @@ function escapeHtml(text: string): string {
 // encodeURIComponent throws on a lone surrogate; such a character cannot be
 // written as UTF-8, so it becomes U+FFFD instead of failing the whole write.
 function encodeComponent(text: string): string {
-  return encodeURIComponent(text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
+  return encodeURIComponent(
+    text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'),
+  );
 }
 
 // A malformed escape keeps the text as it was.
@@ -251,7 +253,10 @@ export function contentToPlainText(content: string): string {
     const alt = (img.getAttribute('alt') ?? '').trim();
     img.replaceWith(doc.createTextNode(alt ? ` ${alt} ` : ` ${PICTURE_PLACEHOLDER} `));
   }
-  return (doc.body.textContent ?? '').replace(/\u00A0/g, ' ').replace(/\s+/g, ' ').trim();
+  return (doc.body.textContent ?? '')
+    .replace(/\u00A0/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 /** A picture's stored name: its `data-image-name`, else `imageName`, else read from its scheme address. */

@@ -88,9 +88,7 @@ export function RichEditor(props: RichEditorProps) {
   const menuRef = useRef<HTMLDivElement>(null);
 
   // Shared by every handler below; each reads the newest props through `latest`.
-  const [actions] = useState(() =>
-    createEditorActions({ latest, lastSelection, setMenu, setLightbox, setPrompt }),
-  );
+  const [actions] = useState(() => createEditorActions({ latest, lastSelection, setMenu, setLightbox, setPrompt }));
 
   const [extensions] = useState(() => [
     ...createEditorExtensions(placeholder),
@@ -215,8 +213,7 @@ export function RichEditor(props: RichEditorProps) {
 
   if (!editor) return <div className="rich-editor-loading">正在加载编辑器…</div>;
 
-  const frameStyle =
-    fontSize === undefined ? undefined : ({ '--editor-font-size': `${fontSize}px` } as CSSProperties);
+  const frameStyle = fontSize === undefined ? undefined : ({ '--editor-font-size': `${fontSize}px` } as CSSProperties);
 
   return (
     <div className="rich-editor-shell">

@@ -44,7 +44,12 @@ export function TextPrompt({ prompt }: { prompt: TextPromptState }) {
       >
         <label className="editor-prompt-message">
           {prompt.message}
-          <input ref={input} className="editor-prompt-input" value={text} onChange={(event) => setText(event.target.value)} />
+          <input
+            ref={input}
+            className="editor-prompt-input"
+            value={text}
+            onChange={(event) => setText(event.target.value)}
+          />
         </label>
         <div className="editor-prompt-actions">
           <button type="button" className="ghost-button compact-button" onClick={() => prompt.answer(null)}>

@@ -16,7 +16,11 @@ describe('pageSelectionText', () => {
   it.each([
     ['two paragraphs', '<p>A</p><p>B</p>', 'A\nB'],
     ['a line break and a picture', '<p>a<br>b<img src="x">c</p>', 'a\nb[图片]c'],
-    ["the editor's own separator image", '<p>a<img class="ProseMirror-separator"><br class="ProseMirror-trailingBreak"></p>', 'a'],
+    [
+      "the editor's own separator image",
+      '<p>a<img class="ProseMirror-separator"><br class="ProseMirror-trailingBreak"></p>',
+      'a',
+    ],
     ['blank lines, cut to one', '<p>a</p><p></p><p><br></p><p></p><p>b</p>', 'a\n\nb'],
     ['spaces before line ends and no-break spaces', '<p>a \t</p><p>b\u00A0c</p>', 'a\nb c'],
     ['lists and headings', '<h2>T</h2><ul><li>x</li><li>y</li></ul>', 'T\nx\ny'],

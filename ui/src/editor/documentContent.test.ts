@@ -66,7 +66,9 @@ describe('note references', () => {
   const ref = (id: number, text: string) => `<a href="quillmere-note://${id}" data-link-kind="note">${text}</a>`;
 
   it('relabels every reference from its label, or "笔记" and the id for a note that is gone', () => {
-    const e = editorWith(`<p>a ${ref(1, 'old')} b ${ref(9, '笔记3')} <a href="https://x.org">web</a></p><p>${ref(2, 'Two')}</p>`);
+    const e = editorWith(
+      `<p>a ${ref(1, 'old')} b ${ref(9, '笔记3')} <a href="https://x.org">web</a></p><p>${ref(2, 'Two')}</p>`,
+    );
     const labels = new Map([
       [1, '周会'],
       [2, 'Two'],
@@ -79,7 +81,9 @@ describe('note references', () => {
   });
 
   it('leaves links of other kinds and note links without a valid id alone', () => {
-    const e = editorWith(`<p><a href="quillmere-note://0" data-link-kind="note">zero</a><a href="quillmere-note://4">web kind</a></p>`);
+    const e = editorWith(
+      `<p><a href="quillmere-note://0" data-link-kind="note">zero</a><a href="quillmere-note://4">web kind</a></p>`,
+    );
     expect(relabelNoteReferences(e.state, () => 'X')).toBeNull();
   });
 

@@ -10,13 +10,7 @@ import { openUrl, saveDialog } from '../native/shell';
 import { clipboardPicture, clipboardText, copyPicture, documentText, pictureExtension } from './clipboard';
 import type { EditorMenuState } from './menuState';
 import { toEditorDocument, writtenFormOf, type PreparedContent } from './documentContent';
-import {
-  insertLinkedText,
-  insertPicture,
-  linkRange,
-  type DocRange,
-  type LinkAttributes,
-} from './editorCommands';
+import { insertLinkedText, insertPicture, linkRange, type DocRange, type LinkAttributes } from './editorCommands';
 import { isAllowedLinkHref } from './extensions';
 import { failureMessage } from './failures';
 import type { LightboxState } from './ImageLightbox';

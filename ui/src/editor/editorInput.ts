@@ -113,23 +113,25 @@ function inputHandlers(
 
   // The editor's own cut deletes the selection: a picture or text taken over
   // here must be handled before it runs.
-  const copyOrCut = (cut: boolean) => (_view: EditorView, event: ClipboardEvent): boolean => {
-    const selection = editor.state.selection;
-    if (cut && selection.empty) return false;
-    const picture = selectedPicture(editor);
-    if (picture) {
+  const copyOrCut =
+    (cut: boolean) =>
+    (_view: EditorView, event: ClipboardEvent): boolean => {
+      const selection = editor.state.selection;
+      if (cut && selection.empty) return false;
+      const picture = selectedPicture(editor);
+      if (picture) {
+        takeOver(event);
+        void actions.copyPictureNode(editor, picture.from, picture.node, cut);
+        return true;
+      }
+      if (selection.empty) return false;
+      const text = copyTextOf(editor.state.doc, selection);
+      if (!text) return false;
       takeOver(event);
-      void actions.copyPictureNode(editor, picture.from, picture.node, cut);
+      event.clipboardData?.setData('text/plain', text);
+      if (cut) editor.view.dispatch(editor.state.tr.deleteSelection().scrollIntoView());
       return true;
-    }
-    if (selection.empty) return false;
-    const text = copyTextOf(editor.state.doc, selection);
-    if (!text) return false;
-    takeOver(event);
-    event.clipboardData?.setData('text/plain', text);
-    if (cut) editor.view.dispatch(editor.state.tr.deleteSelection().scrollIntoView());
-    return true;
-  };
+    };
 
   const contextmenu = (view: EditorView, event: MouseEvent): boolean => {
     const picture = pictureAt(view, event.target);

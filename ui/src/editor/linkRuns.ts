@@ -75,7 +75,7 @@ export function noteReferenceRuns(doc: PMNode): LinkRun[] {
   const runs: LinkRun[] = [];
   doc.descendants((node, pos) => {
     if (!node.inlineContent) return true;
-    for (let i = 0; i < node.childCount; ) {
+    for (let i = 0; i < node.childCount;) {
       const mark = linkMarkOf(node.child(i));
       if (!mark) {
         i += 1;

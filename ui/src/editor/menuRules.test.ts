@@ -17,7 +17,10 @@ describe('placeMenu', () => {
   });
 
   it('holds a menu wider than the window at 12 pixels from the left', () => {
-    expect(placeMenu({ x: 150, y: 40 }, { width: 400, height: 50 }, { width: 300, height: 700 })).toEqual({ x: 12, y: 40 });
+    expect(placeMenu({ x: 150, y: 40 }, { width: 400, height: 50 }, { width: 300, height: 700 })).toEqual({
+      x: 12,
+      y: 40,
+    });
   });
 });
 

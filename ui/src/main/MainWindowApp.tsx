@@ -386,7 +386,9 @@ export function MainWindowApp() {
           onRestored={versionRestored}
         />
       )}
-      {historyDialog === 'trash' && <TrashDialog onClose={closeHistoryDialog} onRestored={(note) => void noteUndeleted(note)} />}
+      {historyDialog === 'trash' && (
+        <TrashDialog onClose={closeHistoryDialog} onRestored={(note) => void noteUndeleted(note)} />
+      )}
     </div>
   );
 }

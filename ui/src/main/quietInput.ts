@@ -30,7 +30,15 @@ export function quietWaitLeft(now: number, startedAt: number, lastInputAt: numbe
 }
 
 // Everything a key or an input method does to a field or the editor.
-const INPUT_EVENTS = ['keydown', 'keyup', 'beforeinput', 'input', 'compositionstart', 'compositionupdate', 'compositionend'];
+const INPUT_EVENTS = [
+  'keydown',
+  'keyup',
+  'beforeinput',
+  'input',
+  'compositionstart',
+  'compositionupdate',
+  'compositionend',
+];
 
 export interface InputWatch {
   /** When the latest input event arrived (Date.now()), or null. */

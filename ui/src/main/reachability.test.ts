@@ -19,12 +19,7 @@ describe('reachabilityWords', () => {
       '全局呼出: Ctrl + Alt + G',
       '关闭窗口只会隐藏到托盘。',
     ],
-    [
-      'a tray but the key is taken',
-      { tray: 'XEmbed' },
-      '全局快捷键 Ctrl + Alt + G 不可用',
-      '关闭窗口只会隐藏到托盘。',
-    ],
+    ['a tray but the key is taken', { tray: 'XEmbed' }, '全局快捷键 Ctrl + Alt + G 不可用', '关闭窗口只会隐藏到托盘。'],
     [
       'no tray, a working shortcut',
       { shortcutWorks: true },
@@ -75,10 +70,14 @@ describe('readReachability', () => {
     expect(readReachability({ ...base, extra: 1 })).toEqual(base);
   });
 
-  it.each([null, 'hide', [], { ...base, closing: 'close' }, { ...base, tray: null }, { ...base, shortcutWorks: 'yes' }])(
-    'refuses %j',
-    (value) => {
-      expect(readReachability(value)).toBeNull();
-    },
-  );
+  it.each([
+    null,
+    'hide',
+    [],
+    { ...base, closing: 'close' },
+    { ...base, tray: null },
+    { ...base, shortcutWorks: 'yes' },
+  ])('refuses %j', (value) => {
+    expect(readReachability(value)).toBeNull();
+  });
 });

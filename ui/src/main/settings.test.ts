@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { loadSettings, loadSortMode, normalizeSettings, serializeSettings, SETTINGS_KEY, SORT_MODE_KEY } from './settings';
+import {
+  loadSettings,
+  loadSortMode,
+  normalizeSettings,
+  serializeSettings,
+  SETTINGS_KEY,
+  SORT_MODE_KEY,
+} from './settings';
 import { placePanel } from './usePanels';
 import { hasUnsavedEdits, savePill } from './useEditing';
 
@@ -15,10 +22,22 @@ describe('settings', () => {
     [null, { theme: 'light', fontSize: 16 }],
     ['text', { theme: 'light', fontSize: 16 }],
     [[], { theme: 'light', fontSize: 16 }],
-    [{ theme: 'dark', fontSize: 18 }, { theme: 'dark', fontSize: 18 }],
-    [{ theme: 'Dark', fontSize: '14' }, { theme: 'light', fontSize: 16 }],
-    [{ theme: 'dark', fontSize: 15 }, { theme: 'dark', fontSize: 16 }],
-    [{ fontSize: 14, extra: true }, { theme: 'light', fontSize: 14 }],
+    [
+      { theme: 'dark', fontSize: 18 },
+      { theme: 'dark', fontSize: 18 },
+    ],
+    [
+      { theme: 'Dark', fontSize: '14' },
+      { theme: 'light', fontSize: 16 },
+    ],
+    [
+      { theme: 'dark', fontSize: 15 },
+      { theme: 'dark', fontSize: 16 },
+    ],
+    [
+      { fontSize: 14, extra: true },
+      { theme: 'light', fontSize: 14 },
+    ],
   ])('normalizeSettings(%j)', (value, expected) => {
     expect(normalizeSettings(value)).toEqual(expected);
   });
@@ -55,8 +74,20 @@ describe('placePanel', () => {
     ['lines up the right edges under the anchor', shell, anchor(900), 292, { top: 52, left: 608 }],
     ['keeps 12 px from the left edge', shell, anchor(200), 292, { top: 52, left: 12 }],
     ['keeps 12 px from the right edge', shell, anchor(999), 340, { top: 52, left: 648 }],
-    ['stays at 12 px in a shell narrower than the panel', { ...shell, width: 300 }, anchor(280), 292, { top: 52, left: 12 }],
-    ['rounds and measures from the shell', { ...shell, top: 5.4, left: 20 }, anchor(500.6), 292, { top: 47, left: 189 }],
+    [
+      'stays at 12 px in a shell narrower than the panel',
+      { ...shell, width: 300 },
+      anchor(280),
+      292,
+      { top: 52, left: 12 },
+    ],
+    [
+      'rounds and measures from the shell',
+      { ...shell, top: 5.4, left: 20 },
+      anchor(500.6),
+      292,
+      { top: 47, left: 189 },
+    ],
   ])('%s', (_, shellBox, anchorBox, width, expected) => {
     expect(placePanel(shellBox, anchorBox, width)).toEqual(expected);
   });

@@ -25,7 +25,8 @@ export function useErrorBanner(): ErrorBanner {
   const showMessage = useCallback((text: string) => setMessage(text), []);
   const clear = useCallback(() => setMessage(null), []);
   const clearIf = useCallback(
-    (shows: (message: string) => boolean) => setMessage((current) => (current !== null && shows(current) ? null : current)),
+    (shows: (message: string) => boolean) =>
+      setMessage((current) => (current !== null && shows(current) ? null : current)),
     [],
   );
   const clearReferenceError = useCallback(

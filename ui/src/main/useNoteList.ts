@@ -9,7 +9,15 @@
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type NoteSummary } from '../native/commands';
 import { noteReferenceLabel } from '../shared/noteText';
-import { filterNotes, MatchingIds, normalizeQuery, numberNotes, sortNotes, type IdMatch, type SortMode } from './noteOrder';
+import {
+  filterNotes,
+  MatchingIds,
+  normalizeQuery,
+  numberNotes,
+  sortNotes,
+  type IdMatch,
+  type SortMode,
+} from './noteOrder';
 import { expectIds, expectSummaries } from './validate';
 
 export const LOAD_FAILED = '笔记加载失败。';
@@ -159,7 +167,8 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
   // A blank field shows every note at once; otherwise the answer shown is the
   // newest one received, and the count names the text it answers.
   const shown = query === '' ? null : answer;
-  const listedSearchText = shown === null ? (query === '' ? searchText : '') : shown.query === query ? searchText : shown.text;
+  const listedSearchText =
+    shown === null ? (query === '' ? searchText : '') : shown.query === query ? searchText : shown.text;
   const visibleNotes = useMemo(() => filterNotes(sorted, shown?.ids ?? null), [sorted, shown]);
 
   const currentNotes = useCallback(() => notesRef.current, []);

@@ -128,7 +128,11 @@ export function usePanels(): Panels {
       let target: (() => boolean) | null = null;
       if (!event.shiftKey && active === button && stops[0]) target = () => (stops[0]!.focus(), true);
       else if (!event.shiftKey && active === stops[stops.length - 1])
-        target = () => focusNextAfter(button, [settingsPanelRef.current, infoPanelRef.current].filter((box) => box !== null));
+        target = () =>
+          focusNextAfter(
+            button,
+            [settingsPanelRef.current, infoPanelRef.current].filter((box) => box !== null),
+          );
       else if (event.shiftKey && active === stops[0]) target = () => (button.focus(), true);
       if (target && target()) event.preventDefault();
     };

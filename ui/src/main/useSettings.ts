@@ -53,10 +53,7 @@ export function useSettings(): SettingsState {
       setSettings((current) => (current.fontSize === fontSize ? current : { ...current, fontSize })),
     [],
   );
-  const toggleSortMode = useCallback(
-    () => setSortMode((mode) => (mode === 'updated' ? 'created' : 'updated')),
-    [],
-  );
+  const toggleSortMode = useCallback(() => setSortMode((mode) => (mode === 'updated' ? 'created' : 'updated')), []);
 
   return useMemo(
     () => ({ settings, setTheme, setFontSize, sortMode, toggleSortMode }),

@@ -7,8 +7,14 @@ function op<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   return send({ kind: 'shell', name, args }) as Promise<T>;
 }
 
-export interface PhysicalPosition { x: number; y: number }
-export interface PhysicalSize { width: number; height: number }
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
 export interface Monitor {
   name: string;
   position: PhysicalPosition;
@@ -51,20 +57,48 @@ export class AppWindow {
     return op<T>(name, this.label === undefined ? args : { ...args, label: this.label });
   }
 
-  outerPosition() { return this.call<PhysicalPosition>('window.outer_position'); }
-  outerSize() { return this.call<PhysicalSize>('window.outer_size'); }
-  innerSize() { return this.call<PhysicalSize>('window.inner_size'); }
-  scaleFactor() { return this.call<number>('window.scale_factor'); }
-  currentMonitor() { return this.call<Monitor | null>('window.current_monitor'); }
-  isVisible() { return this.call<boolean>('window.is_visible'); }
-  isMaximized() { return this.call<boolean>('window.is_maximized'); }
-  show() { return this.call<null>('window.show'); }
-  setTitle(title: string) { return this.call<null>('window.set_title', { title }); }
-  setAlwaysOnTop(alwaysOnTop: boolean) { return this.call<null>('window.set_always_on_top', { alwaysOnTop }); }
-  destroy() { return this.call<null>('window.destroy'); }
-  startDragging() { return this.call<null>('window.start_dragging'); }
-  toggleMaximize() { return this.call<null>('window.toggle_maximize'); }
-  hide() { return this.call<null>('window.hide'); }
+  outerPosition() {
+    return this.call<PhysicalPosition>('window.outer_position');
+  }
+  outerSize() {
+    return this.call<PhysicalSize>('window.outer_size');
+  }
+  innerSize() {
+    return this.call<PhysicalSize>('window.inner_size');
+  }
+  scaleFactor() {
+    return this.call<number>('window.scale_factor');
+  }
+  currentMonitor() {
+    return this.call<Monitor | null>('window.current_monitor');
+  }
+  isVisible() {
+    return this.call<boolean>('window.is_visible');
+  }
+  isMaximized() {
+    return this.call<boolean>('window.is_maximized');
+  }
+  show() {
+    return this.call<null>('window.show');
+  }
+  setTitle(title: string) {
+    return this.call<null>('window.set_title', { title });
+  }
+  setAlwaysOnTop(alwaysOnTop: boolean) {
+    return this.call<null>('window.set_always_on_top', { alwaysOnTop });
+  }
+  destroy() {
+    return this.call<null>('window.destroy');
+  }
+  startDragging() {
+    return this.call<null>('window.start_dragging');
+  }
+  toggleMaximize() {
+    return this.call<null>('window.toggle_maximize');
+  }
+  hide() {
+    return this.call<null>('window.hide');
+  }
 }
 
 /** The window whose page runs this code. */

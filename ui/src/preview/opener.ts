@@ -4,15 +4,7 @@
 // window's, which creates the window and remembers what it shows. The preview
 // page uses it only to close itself.
 import { invoke } from '../native/commands';
-import {
-  AppWindow,
-  createWindow,
-  currentWindow,
-  emit,
-  listen,
-  listWindows,
-  type WindowOptions,
-} from '../native/shell';
+import { AppWindow, createWindow, currentWindow, emit, listen, listWindows, type WindowOptions } from '../native/shell';
 import {
   NOTE_PREVIEW_CLOSE_REQUEST_EVENT,
   NOTE_PREVIEW_OPEN_KEY,

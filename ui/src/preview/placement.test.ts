@@ -93,7 +93,10 @@ describe('placeNotePreview', () => {
     { name: 'with its bottom at least 8 above the work area bottom', mainY: 900, workY: 0, y: 568 },
   ])('keeps its top $name', ({ mainY, workY, y }) => {
     const place = placeNotePreview(
-      input({ x: 100, y: mainY, width: 540, height: 600 }, { scaleFactor: 1, workArea: workArea(0, workY, 1920, 1080 - workY) }),
+      input(
+        { x: 100, y: mainY, width: 540, height: 600 },
+        { scaleFactor: 1, workArea: workArea(0, workY, 1920, 1080 - workY) },
+      ),
     );
     expect(place.y).toBe(y);
   });
@@ -121,9 +124,13 @@ describe('placeNotePreview', () => {
     { monitorScale: Number.NaN, devicePixelRatio: 0 },
   ])('counts a scale of 1 when neither the monitor ($monitorScale) nor the page ($devicePixelRatio) gives one', (c) => {
     const place = placeNotePreview(
-      input({ x: 100, y: 100, width: 540, height: 600 }, { scaleFactor: c.monitorScale, workArea: workArea(0, 0, 1920, 1080) }, {
-        devicePixelRatio: c.devicePixelRatio,
-      }),
+      input(
+        { x: 100, y: 100, width: 540, height: 600 },
+        { scaleFactor: c.monitorScale, workArea: workArea(0, 0, 1920, 1080) },
+        {
+          devicePixelRatio: c.devicePixelRatio,
+        },
+      ),
     );
     expect(place).toEqual({ x: 648, y: 168, width: 356, height: 504 });
   });

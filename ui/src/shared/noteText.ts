@@ -23,7 +23,9 @@ export function summaryOf(note: Note): NoteSummary {
  * The title as typed, trimmed; else the text (the whole note's, or the
  * summary's excerpt); else "未命名笔记".
  */
-export function noteDisplayTitle(note: Pick<Note, 'title' | 'content'> | Pick<NoteSummary, 'title' | 'excerpt'>): string {
+export function noteDisplayTitle(
+  note: Pick<Note, 'title' | 'content'> | Pick<NoteSummary, 'title' | 'excerpt'>,
+): string {
   const text = 'content' in note ? plainTextOf(note.content) : note.excerpt;
   return note.title.trim() || text || UNTITLED_NOTE;
 }
@@ -34,7 +36,10 @@ export function noteLabel(id: number, numbers: ReadonlyMap<number, number>): str
 }
 
 /** What a reference to the note shows: its trimmed title, else its note label. */
-export function noteReferenceLabel(note: Pick<NoteSummary, 'id' | 'title'>, numbers: ReadonlyMap<number, number>): string {
+export function noteReferenceLabel(
+  note: Pick<NoteSummary, 'id' | 'title'>,
+  numbers: ReadonlyMap<number, number>,
+): string {
   return note.title.trim() || noteLabel(note.id, numbers);
 }
 

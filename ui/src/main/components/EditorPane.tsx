@@ -21,10 +21,13 @@ export function loadRichEditor() {
 const afterNextPaint = () =>
   new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
-const RichEditor = lazy(() => afterNextPaint().then(loadRichEditor).then((module) => ({ default: module.RichEditor })));
+const RichEditor = lazy(() =>
+  afterNextPaint()
+    .then(loadRichEditor)
+    .then((module) => ({ default: module.RichEditor })),
+);
 
-export const EDITOR_PLACEHOLDER =
-  '从这里开始记录。支持自动保存、粘贴图片、右键设置网页/文件链接，并可直接点击打开。';
+export const EDITOR_PLACEHOLDER = '从这里开始记录。支持自动保存、粘贴图片、右键设置网页/文件链接，并可直接点击打开。';
 
 export interface EditorPaneProps {
   note: Note | null;

@@ -51,7 +51,13 @@ export function InfoPanel(props: InfoPanelProps) {
           </p>
         )}
         <div className="support-qr-card">
-          <img className="support-qr-image" src={ABOUT.donationQrSrc} alt={ABOUT.donationQrAlt} width={160} height={160} />
+          <img
+            className="support-qr-image"
+            src={ABOUT.donationQrSrc}
+            alt={ABOUT.donationQrAlt}
+            width={160}
+            height={160}
+          />
         </div>
         <p className="settings-note support-note">{ABOUT.donationNote}</p>
       </div>

@@ -90,10 +90,13 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   // Looked up by a scan rather than through a map of every id: a search
   // answer gives a new list, and building a map of a hundred thousand entries
   // for each costs more than the few scans a render makes.
-  const indexOf = useCallback((id: number) => {
-    const index = notes.findIndex((note) => note.id === id);
-    return index === -1 ? undefined : index;
-  }, [notes]);
+  const indexOf = useCallback(
+    (id: number) => {
+      const index = notes.findIndex((note) => note.id === id);
+      return index === -1 ? undefined : index;
+    },
+    [notes],
+  );
 
   // Not scanned again when only the scroll position changes.
   const tabStopIndex = useMemo(() => {
@@ -218,5 +221,7 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
 
 /** The space of the rows from `from` up to, not including, `to`. */
 function spacer(from: number, to: number) {
-  return <div key={`spacer-${from}`} className="note-list-spacer" aria-hidden="true" style={{ height: (to - from) * ROW }} />;
+  return (
+    <div key={`spacer-${from}`} className="note-list-spacer" aria-hidden="true" style={{ height: (to - from) * ROW }} />
+  );
 }

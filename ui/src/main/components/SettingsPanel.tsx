@@ -140,7 +140,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
         </button>
         {props.exporting.message && (
           <p
-            className={props.exporting.failed ? 'settings-error settings-export-status' : 'settings-note settings-export-status'}
+            className={
+              props.exporting.failed ? 'settings-error settings-export-status' : 'settings-note settings-export-status'
+            }
             role={props.exporting.failed ? 'alert' : 'status'}
           >
             {props.exporting.message}

@@ -75,7 +75,9 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
         />
       </label>
       <div className="sidebar-meta">
-        <span className="note-count" data-search={props.listedSearchText}>{countText(props.visibleNotes.length, props.listedSearchText)}</span>
+        <span className="note-count" data-search={props.listedSearchText}>
+          {countText(props.visibleNotes.length, props.listedSearchText)}
+        </span>
         <button type="button" className="sort-toggle-button sort-toggle-inline" onClick={props.onToggleSort}>
           排序: {props.sortMode === 'updated' ? '更新时间' : '创建时间'}
         </button>

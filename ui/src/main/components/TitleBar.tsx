@@ -99,7 +99,12 @@ export const TitleBar = memo(function TitleBar(props: TitleBarProps) {
         <button type="button" className="window-button minimize-button" aria-label="最小化" onClick={props.onMinimize}>
           <span className="window-button-text">—</span>
         </button>
-        <button type="button" className="window-button maximize-button" aria-label="最大化" onClick={props.onToggleMaximize}>
+        <button
+          type="button"
+          className="window-button maximize-button"
+          aria-label="最大化"
+          onClick={props.onToggleMaximize}
+        >
           <span className="window-button-text">□</span>
         </button>
         <button type="button" className="window-button close" aria-label="隐藏" onClick={props.onHide}>

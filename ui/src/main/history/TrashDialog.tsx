@@ -93,7 +93,11 @@ export function TrashDialog({ onClose, onRestored }: TrashDialogProps) {
                 <button type="button" className="primary-button compact-button" onClick={() => void restore(note)}>
                   恢复
                 </button>
-                <button type="button" className="secondary-button compact-button danger" onClick={() => void erase(note)}>
+                <button
+                  type="button"
+                  className="secondary-button compact-button danger"
+                  onClick={() => void erase(note)}
+                >
                   彻底删除
                 </button>
               </div>

@@ -22,5 +22,9 @@ export function VersionPicture({ name }: { name: string }) {
     };
   }, [name]);
   if (failed) return <span className="version-picture-missing">{name + PICTURE_FAILED_SUFFIX}</span>;
-  return source ? <img className="version-picture" src={source} alt={name} /> : <span className="version-picture-pending" />;
+  return source ? (
+    <img className="version-picture" src={source} alt={name} />
+  ) : (
+    <span className="version-picture-pending" />
+  );
 }

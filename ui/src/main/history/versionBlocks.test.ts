@@ -25,7 +25,12 @@ describe('changedBlocks', () => {
   it.each([
     ['the same text', blocks('a', 'b', 'c'), blocks('a', 'b', 'c'), [false, false, false]],
     ['one paragraph edited', blocks('a', 'b', 'c'), blocks('a', 'B', 'c'), [false, true, false]],
-    ['a paragraph the note no longer has marks only itself', blocks('a', 'x', 'b', 'c'), blocks('a', 'b', 'c'), [false, true, false, false]],
+    [
+      'a paragraph the note no longer has marks only itself',
+      blocks('a', 'x', 'b', 'c'),
+      blocks('a', 'b', 'c'),
+      [false, true, false, false],
+    ],
     ['a paragraph added since marks nothing in the version', blocks('a', 'c'), blocks('a', 'b', 'c'), [false, false]],
     ['everything pasted over', blocks('a', 'b'), blocks('z'), [true, true]],
     ['an empty note now', blocks('a'), [], [true]],

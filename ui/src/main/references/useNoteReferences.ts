@@ -10,11 +10,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, type Note, type NoteSummary } from '../../native/commands';
 import { currentWindow } from '../../native/shell';
-import {
-  NOTE_PREVIEW_OPEN_KEY,
-  notePreviewPayloadText,
-  onNotePreviewCloseRequest,
-} from '../../preview';
+import { NOTE_PREVIEW_OPEN_KEY, notePreviewPayloadText, onNotePreviewCloseRequest } from '../../preview';
 import { noteReferenceLabel } from '../../shared/noteText';
 import { expectNote } from '../validate';
 import type { Theme } from '../settings';

@@ -1,15 +1,7 @@
 // "同步…" in the settings panel: the folder that a file-sync program keeps in
 // step between machines, this machine's name, where sync stands, and stopping.
 import { useEffect, useId, useState } from 'react';
-import {
-  CHANGE_FOLDER,
-  CHOOSE_FOLDER,
-  NO_ENGINE_NOTE,
-  STOP_SYNC,
-  SYNC_ENTRY,
-  SYNC_NOW,
-  statusRows,
-} from './syncText';
+import { CHANGE_FOLDER, CHOOSE_FOLDER, NO_ENGINE_NOTE, STOP_SYNC, SYNC_ENTRY, SYNC_NOW, statusRows } from './syncText';
 import { useSyncSettings } from './useSyncSettings';
 import './SyncSettings.css';
 

@@ -43,13 +43,24 @@ describe('status rows', () => {
 describe('checks on what the program sends', () => {
   it('takes a whole status and refuses one with a missing or mistyped field', () => {
     expect(expectSyncStatus(status, 'get_sync_status')).toBe(status);
-    for (const broken of [null, [], { ...status, enabled: 'yes' }, { ...status, folder: 3 }, { ...status, otherDevices: undefined }]) {
-      expect(() => expectSyncStatus(broken, 'get_sync_status')).toThrow('get_sync_status answered something that is not a sync status');
+    for (const broken of [
+      null,
+      [],
+      { ...status, enabled: 'yes' },
+      { ...status, folder: 3 },
+      { ...status, otherDevices: undefined },
+    ]) {
+      expect(() => expectSyncStatus(broken, 'get_sync_status')).toThrow(
+        'get_sync_status answered something that is not a sync status',
+      );
     }
   });
 
   it.each([
-    [{ changed: [1, 2], deleted: [3], revived: [] }, { changed: [1, 2], deleted: [3], revived: [] }],
+    [
+      { changed: [1, 2], deleted: [3], revived: [] },
+      { changed: [1, 2], deleted: [3], revived: [] },
+    ],
     [{ changed: [4] }, { changed: [4], deleted: [], revived: [] }],
     [{ changed: ['4'] }, null],
     [{ changed: [1.5] }, null],
