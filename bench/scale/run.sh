@@ -94,10 +94,25 @@ PRAGMA wal_checkpoint(TRUNCATE);
 SQL
   prepare_store "$dir"
 }
-# The search tables, built the way a first start builds them.
+# The search tables, built the way a first start builds them: the program
+# runs on the store until no note waits for the index; the time it took is a
+# figure of its own.
 prepare_store() {
-  "$invoke" --data-dir "$1" search_notes '{"query":"项目"}' >/dev/null
-  sqlite3 "$1/quillmere.db" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
+  local dir=$1 began
+  database=$dir/quillmere.db
+  began=$(date +%s%N)
+  start_and_wait painted env QUILLMERE_BENCH_STARTUP=1 "$bin"
+  local store=$work/home-$run_id/.local/share/app.quillmere.notes/quillmere.db
+  for _ in $(seq 6000); do
+    [ "$(sqlite3 "$store" 'SELECT count(*) FROM note_search_pending' 2>/dev/null)" = 0 ] && break
+    sleep 0.1
+  done
+  add "index$(basename "$dir")" "$(( ($(date +%s%N) - began) / 1000000 ))"
+  stop_app
+  sqlite3 "$store" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
+  cp "$store" "$dir/quillmere.db"
+  rm -f "$dir/quillmere.db-wal" "$dir/quillmere.db-shm"
+  database=
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
@@ -242,6 +257,8 @@ for notes in $sizes; do
   row "start to painted list, $notes notes (median of $runs)" "$(med "q$notes") ms" "$(med "f$notes") ms" "$(ratio "$(med "q$notes")" "$(med "f$notes")")"
   row "start to editor ready, $notes notes" "$(med "e$notes") ms" "-" "-"
   row "memory 15 s after start, $notes notes" "$(med "m$notes") MB" "$(med "fm$notes") MB" "$(plus "$(med "m$notes")" "$(med "fm$notes")")"
+  row "first start: the search tables built, $notes notes" "$(med "indextemplate-$notes") ms" "-" "-"
+  row "store on disk, $notes notes (search tables included)" "$(du -m "$work/template-$notes/quillmere.db" | cut -f1) MB" "-" "-"
 done
 for label in styled plain; do
   for script in chinese latin; do
