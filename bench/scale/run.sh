@@ -179,6 +179,7 @@ for run in $(seq "$runs"); do
     database=$work/template-$notes/quillmere.db
     start_and_wait painted env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_PASTE=1 "$bin"
     add "q$notes" "$(step_of painted)"
+    for s in setup-done page-loaded list-asked list-answered; do add "s$notes-$s" "$(step_of "$s")"; done
     wait_step editor-ready
     add "e$notes" "$(step_of editor-ready)"
     add "m$notes" "$(settled_memory)"
@@ -195,7 +196,8 @@ for run in $(seq "$runs"); do
 done
 load_startup=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Search keys, typed into the focused search field a third of a second apart.
+# Search keys, typed into the focused search field a second apart, so that
+# each key's answer lands before the next key (only the newest answer shows).
 [ -f "$work/template-$search_notes/quillmere.db" ] || make_template "$search_notes"
 database=$work/template-$search_notes/quillmere.db
 search_run() {  # label, extra environment...
@@ -209,15 +211,15 @@ search_run() {  # label, extra environment...
     for round in 1 2; do
       local before
       before=$(grep -c 'search-key' "$log" || true)
-      xdotool type --delay 350 "$query"
-      xdotool key --delay 350 BackSpace BackSpace BackSpace BackSpace
-      for _ in $(seq 200); do
+      xdotool type --delay 1000 "$query"
+      xdotool key --delay 1000 BackSpace BackSpace BackSpace BackSpace
+      for _ in $(seq 400); do
         [ "$(grep -c 'search-key' "$log" || true)" -ge $((before + 8)) ] && break
         sleep 0.05
       done
-      sed -n 's/^quillmere-bench: search-key \([0-9.]*\) ms in-dom [0-9.]* ms length \([0-9]*\)$/\2 \1/p' "$log" |
-        tail -n +$((before + 1)) | head -4 | while read -r length ms; do
-          echo "$label $(case $query in [a-z]*) echo latin ;; *) echo chinese ;; esac) $length $ms"
+      sed -n 's/^quillmere-bench: search-key \([0-9.]*\) ms in-dom \([0-9.]*\) ms length \([0-9]*\)$/\3 \1 \2/p' "$log" |
+        tail -n +$((before + 1)) | head -4 | while read -r length ms in_dom; do
+          echo "$label $(case $query in [a-z]*) echo latin ;; *) echo chinese ;; esac) $length $ms $in_dom"
         done >>"$work/search"
     done
   done
@@ -256,6 +258,8 @@ row() { printf '| %-62s | %-12s | %-12s | %-9s |\n' "$@"; }
 for notes in $sizes; do
   row "start to painted list, $notes notes (median of $runs)" "$(med "q$notes") ms" "$(med "f$notes") ms" "$(ratio "$(med "q$notes")" "$(med "f$notes")")"
   row "start to editor ready, $notes notes" "$(med "e$notes") ms" "-" "-"
+  row "  steps: set-up done / page loaded, $notes notes" "$(med "s$notes-setup-done") / $(med "s$notes-page-loaded") ms" "-" "-"
+  row "  steps: list asked / list answered, $notes notes" "$(med "s$notes-list-asked") / $(med "s$notes-list-answered") ms" "-" "-"
   row "memory 15 s after start, $notes notes" "$(med "m$notes") MB" "$(med "fm$notes") MB" "$(plus "$(med "m$notes")" "$(med "fm$notes")")"
   row "first start: the search tables built, $notes notes" "$(med "indextemplate-$notes") ms" "-" "-"
   row "store on disk, $notes notes (search tables included)" "$(du -m "$work/template-$notes/quillmere.db" | cut -f1) MB" "-" "-"
@@ -264,8 +268,9 @@ for label in styled plain; do
   for script in chinese latin; do
     for length in 1 2 3 4; do
       figure=$(awk -v l="$label" -v s="$script" -v n="$length" '$1 == l && $2 == s && $3 == n {print $4}' "$work/search" | median)
+      in_dom=$(awk -v l="$label" -v s="$script" -v n="$length" '$1 == l && $2 == s && $3 == n {print $5}' "$work/search" | median)
       keys=$(awk -v l="$label" -v s="$script" -v n="$length" '$1 == l && $2 == s && $3 == n' "$work/search" | wc -l)
-      row "search key to painted list, $search_notes notes, $script, $length chars, $label ($keys keys)" "$figure ms" "frame 16.7" "$(ratio "$figure" 16.7)"
+      row "search key to painted list, $search_notes notes, $script, $length chars, $label ($keys keys; in DOM $in_dom ms)" "$figure ms" "frame 16.7" "$(ratio "$figure" 16.7)"
     done
   done
 done
