@@ -516,27 +516,41 @@ export async function postFromPage(driver, message) {
  * WebKitWebDriver closes a window whose creation the page asked for while a
  * script command of the session was being handled. So the request is not made
  * from a script: a script only arms a one-shot "resize" listener, and the
- * driver's window-resize command, which runs no script, sets it off.
+ * driver's window-resize command, which runs no script, sets it off. On a busy
+ * machine the resize can still land while a command is in flight and the new
+ * window is lost; the request is then armed and set off again, a few times.
  */
 export async function createWindowFromPage(driver, args) {
   const before = (await driver.getAllWindowHandles()).length;
-  await driver.executeScript(
-    `const args = arguments[0];
-     window.__quillmereCreateReply = undefined;
-     window.addEventListener('resize', () => {
-       window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'webview.create', args }).then(
-         (reply) => { window.__quillmereCreateReply = reply; },
-         (error) => { window.__quillmereCreateReply = { thrown: String(error) }; });
-     }, { once: true });`,
-    args,
-  );
-  const rect = await driver.manage().window().getRect();
-  await driver.manage().window().setRect({ width: rect.width + 10, height: rect.height });
-  await waitFor(async () => (await driver.getAllWindowHandles()).length > before, {
-    message: `the window ${args.label}`,
-    interval: 250,
-  });
-  return waitFor(() => driver.executeScript('return window.__quillmereCreateReply'), { message: 'the reply to webview.create' });
+  let lastError;
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    await driver.executeScript(
+      `const args = arguments[0];
+       window.__quillmereCreateReply = undefined;
+       window.addEventListener('resize', () => {
+         window.webkit.messageHandlers.quillmere.postMessage({ kind: 'shell', name: 'webview.create', args }).then(
+           (reply) => { window.__quillmereCreateReply = reply; },
+           (error) => { window.__quillmereCreateReply = { thrown: String(error) }; });
+       }, { once: true });`,
+      args,
+    );
+    const rect = await driver.manage().window().getRect();
+    await driver.manage().window().setRect({ width: rect.width + (attempt % 2 === 1 ? 10 : -10), height: rect.height });
+    try {
+      await waitFor(async () => (await driver.getAllWindowHandles()).length > before, {
+        message: `the window ${args.label}`,
+        interval: 250,
+        timeout: 7000,
+      });
+      return waitFor(() => driver.executeScript('return window.__quillmereCreateReply'), {
+        message: 'the reply to webview.create',
+      });
+    } catch (error) {
+      const reply = await driver.executeScript('return window.__quillmereCreateReply').catch(() => undefined);
+      lastError = new Error(`${error.message} (attempt ${attempt}; the page's reply: ${JSON.stringify(reply)})`);
+    }
+  }
+  throw lastError;
 }
 
 /** Waits until the current page has loaded. */
