@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libglib2.0-dev-bin
   libxtst-dev libxdamage-dev  # the benchmarks' shortcut probe
   nodejs npm
-  xvfb xauth xdotool x11-utils xclip imagemagick openbox trayer wmctrl
+  xvfb xauth xdotool x11-utils x11-xserver-utils xclip imagemagick openbox trayer wmctrl
   sqlite3 chromium webkit2gtk-driver
   syncthing faketime  # the sync tests: two real engines on loopback, a machine whose clock runs fast
   cmark python3-yaml  # the Markdown export is read back by a CommonMark and a YAML reader in its tests

@@ -36,8 +36,10 @@ build_tool tree_pages
 
 work=$(mktemp -d)
 pids=()
+mapped_keys=()
 app_pid=
 cleanup() {
+  [ "${#mapped_keys[@]}" -gt 0 ] && unmap_keys
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -115,6 +117,10 @@ prepare_store() {
   database=
 }
 
+# Megabytes of the pages of the tables and indexes of the store of $1 notes matching the condition $2.
+table_megabytes() {
+  sqlite3 "$work/template-$1/quillmere.db" "SELECT printf('%.1f', sum(pgsize) / 1048576.0) FROM dbstat WHERE $2"
+}
 median() { sort -n | awk '{a[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 run_id=0
@@ -196,36 +202,87 @@ for run in $(seq "$runs"); do
 done
 load_startup=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Search keys, typed into the focused search field a second apart, so that
-# each key's answer lands before the next key (only the newest answer shows).
+# Search keys, typed into the focused search field one at a time: each key
+# waits for the list answering it (the probe reports the field's length with
+# each painted answer), so no answer is dropped for a newer one. The field is
+# emptied with Ctrl+A and BackSpace between queries.
 [ -f "$work/template-$search_notes/quillmere.db" ] || make_template "$search_notes"
 database=$work/template-$search_notes/quillmere.db
+# xdotool types a character the keymap lacks by binding a spare key for a
+# moment, and a key typed while the toolkit still reads the previous binding
+# is lost. So the Chinese characters of the queries get keys of their own
+# first (spare key codes, given back when the bench ends), as a keyboard with
+# those keys would have.
+map_keys() {
+  local chars codes i=0 char code
+  mapfile -t chars < <(LC_ALL=C.UTF-8 grep -o . <<<"$1" | LC_ALL=C.UTF-8 grep -v '^[ -~]$' | sort -u)
+  mapfile -t codes < <(xmodmap -pke | awk '$NF == "=" && $2 > 8 {print $2}')
+  for char in "${chars[@]}"; do
+    code=${codes[$i]:-}
+    [ -n "$code" ] || { echo "scale bench: no spare key for $char" >&2; return 0; }
+    xmodmap -e "keycode $code = U$(printf '%s' "$char" | iconv -f UTF-8 -t UTF-32BE | xxd -p | sed 's/^0*//')"
+    mapped_keys+=("$code")
+    i=$((i + 1))
+  done
+  sleep 1
+}
+unmap_keys() {
+  local code
+  for code in "${mapped_keys[@]}"; do xmodmap -e "keycode $code =" 2>/dev/null || true; done
+  mapped_keys=()
+}
+key_reports() { grep -c 'search-key' "$log" || true; }
+# Waits for a report of a field `length` long after report number `$2`; prints its line.
+wait_key_report() {
+  local length=$1 after=$2
+  for _ in $(seq 200); do
+    local line
+    line=$(tail -n +$((after + 1)) <(grep 'search-key' "$log") | grep " length $length\$" | head -1)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
 search_run() {  # label, extra environment...
   local label=$1; shift
   start_and_wait search-ready env QUILLMERE_BENCH_STARTUP=1 QUILLMERE_BENCH_SEARCH=1 "$@" "$bin"
+  wait_step painted
   local window
   window=$(main_window)
   [ -n "$window" ] && xdotool windowfocus --sync "$window"
+  # Mapped while the program is connected: a server left without clients resets its keymap.
+  map_keys "$search_queries"
   sleep 2
-  for query in 项目计划 plan 会议记录 meet; do
-    for round in 1 2; do
-      local before
-      before=$(grep -c 'search-key' "$log" || true)
-      xdotool type --delay 1000 "$query"
-      xdotool key --delay 1000 BackSpace BackSpace BackSpace BackSpace
-      for _ in $(seq 400); do
-        [ "$(grep -c 'search-key' "$log" || true)" -ge $((before + 8)) ] && break
-        sleep 0.05
+  for query in $search_queries; do
+    local script=chinese
+    case $query in [a-z]*) script=latin ;; esac
+    for round in 1 2 3; do
+      local length=0 char chars
+      mapfile -t chars < <(LC_ALL=C.UTF-8 grep -o . <<<"$query")
+      for char in "${chars[@]}"; do
+        length=$((length + 1))
+        local before line
+        before=$(key_reports)
+        xdotool type "$char"
+        if line=$(wait_key_report "$length" "$before"); then
+          echo "$line" | sed -n "s/^quillmere-bench: search-key \([0-9.-]*\) ms in-dom \([0-9.-]*\) ms length \([0-9]*\)\$/$label $script \3 \1 \2/p" >>"$work/search"
+        else
+          echo "scale bench: no painted answer for key $length of '$query' ($label)" >&2
+        fi
+        sleep 0.3
       done
-      sed -n 's/^quillmere-bench: search-key \([0-9.]*\) ms in-dom \([0-9.]*\) ms length \([0-9]*\)$/\3 \1 \2/p' "$log" |
-        tail -n +$((before + 1)) | head -4 | while read -r length ms in_dom; do
-          echo "$label $(case $query in [a-z]*) echo latin ;; *) echo chinese ;; esac) $length $ms $in_dom"
-        done >>"$work/search"
+      local before
+      before=$(key_reports)
+      xdotool key ctrl+a BackSpace
+      wait_key_report 0 "$before" >/dev/null || echo "scale bench: the search field was not emptied ($label)" >&2
+      sleep 0.5
     done
   done
+  unmap_keys
   stop_app
 }
 : >"$work/search"
+search_queries="项目计划 plan 会议记录 meet"
 search_run styled
 search_run plain QUILLMERE_BENCH_PLAIN=1
 load_search=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -263,6 +320,7 @@ for notes in $sizes; do
   row "memory 15 s after start, $notes notes" "$(med "m$notes") MB" "$(med "fm$notes") MB" "$(plus "$(med "m$notes")" "$(med "fm$notes")")"
   row "first start: the search tables built, $notes notes" "$(med "indextemplate-$notes") ms" "-" "-"
   row "store on disk, $notes notes (search tables included)" "$(du -m "$work/template-$notes/quillmere.db" | cut -f1) MB" "-" "-"
+  row "  of it the search tables / the notes table, $notes notes" "$(table_megabytes "$notes" "name LIKE 'note_search%' OR name = 'note_summaries'") / $(table_megabytes "$notes" "name IN ('notes', 'idx_notes_updated_at')") MB" "-" "-"
 done
 for label in styled plain; do
   for script in chinese latin; do

@@ -92,7 +92,15 @@ constexpr const char* bench_search_probe = R"js(
       document.head.append(style);
     }
     let pending = null;
-    input.addEventListener('keydown', (event) => { if (!pending) pending = { start: event.timeStamp }; }, true);
+    // The key's own time stamp, unless it cannot be one of this page's clock
+    // (a key typed through a keyboard mapping changed for it can carry a
+    // server time): then the moment the page saw the key.
+    input.addEventListener('keydown', (event) => {
+      if (pending) return;
+      const now = performance.now();
+      const stamped = event.timeStamp;
+      pending = { start: stamped > 0 && stamped <= now && now - stamped < 1000 ? stamped : now };
+    }, true);
     new MutationObserver(() => {
       if (!pending || count.getAttribute('data-search') !== input.value) return;
       const at = pending.start;
