@@ -360,6 +360,38 @@ TEST_F(NoteSearch, ADamagedPageOfTheSearchTablesNeverKeepsTheStoreShut) {
     }
 }
 
+TEST_F(NoteSearch, AnIndexStepThatMeetsADamagedPageBuildsTheTablesAgain) {
+    add_fixture();
+    expect_table();
+    std::int64_t page = 0, page_size = 0;
+    {
+        Raw raw(file());
+        ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "");
+        page = std::stoll(
+            raw.scalar("SELECT rootpage FROM sqlite_schema WHERE name = 'note_search_index_data'"));
+        page_size = std::stoll(raw.scalar("PRAGMA page_size"));
+    }
+    {
+        std::fstream bytes(file(), std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp((page - 1) * page_size);
+        for (std::int64_t i = 0; i < page_size; ++i) bytes.put(static_cast<char>(0xA5 ^ i));
+    }
+    {
+        // Another program's write makes the open store read the file again.
+        Raw raw(file());
+        ASSERT_EQ(raw.exec("UPDATE notes SET title = '会议' WHERE id = 1"), "");
+    }
+    auto waiting_now = db().index_queued_notes(2);
+    ASSERT_TRUE(waiting_now) << waiting_now.error();
+    EXPECT_EQ(*waiting_now, 5);
+    EXPECT_EQ(search("会议"), Ids{1});
+    EXPECT_EQ(search("纪要"), Ids{});
+    while (waiting() > 0) ASSERT_TRUE(db().index_queued_notes(2));
+    EXPECT_FALSE(db().check_search_pages().value_or(true));
+    EXPECT_EQ(search("会议"), Ids{1});
+    EXPECT_EQ(search("项目"), (Ids{1, 4}));
+}
+
 TEST_F(NoteSearch, AnIndexDamagedWhileOpenIsBuiltAgainByTheSearch) {
     add_fixture();
     expect_table();
