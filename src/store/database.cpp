@@ -140,13 +140,26 @@ Result<FileKind> examine(sqlite3* connection) {
     return *columns == expected ? FileKind::Notes : FileKind::Foreign;
 }
 
-/// "ok", or what `PRAGMA quick_check` found wrong (its first lines).
+/// "ok", or what `PRAGMA quick_check` found wrong in the schema, the list of
+/// free pages and every table that holds the user's data: all tables but the
+/// search tables, whose damage never keeps the store shut (they are checked
+/// once it is open). A check of one table reads that table's pages only,
+/// which spares reading the index at every start.
 Result<std::string> quick_check(sqlite3* connection) {
-    auto lines = text_rows(connection, "PRAGMA quick_check(5)");
-    if (!lines) return std::unexpected(lines.error());
+    const std::string user_tables =
+        std::string(
+            "SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage > 0 AND NOT ") +
+        kIsSearchTable + " ORDER BY rootpage";
+    auto tables = text_rows(connection, user_tables.c_str());
+    if (!tables) return std::unexpected(tables.error());
+    tables->insert(tables->begin(), "sqlite_schema");
     std::string found;
-    for (const std::string& line : *lines) found += (found.empty() ? "" : "; ") + line;
-    return found;
+    for (const std::string& table : *tables) {
+        auto checked = quick_check_table(connection, table);
+        if (!checked) return std::unexpected(checked.error());
+        if (*checked != "ok") found += (found.empty() ? "" : "; ") + table + ": " + *checked;
+    }
+    return found.empty() ? "ok" : found;
 }
 
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }

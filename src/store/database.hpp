@@ -96,8 +96,12 @@ public:
     /// kBusyTimeout.
     /// Before anything is written it checks the file: one that is not a
     /// database, belongs to another program (it holds objects but no table
-    /// `notes` with the note columns) or fails `PRAGMA quick_check` is refused
-    /// with a message and left byte for byte as it was. Then it switches to WAL
+    /// `notes` with the note columns) or fails `PRAGMA quick_check` on the
+    /// schema, the free pages or any table that holds the user's data (every
+    /// table but the search tables) is refused with a message and left byte
+    /// for byte as it was. Damaged search tables never refuse the store: the
+    /// check_search_index() run at open, check_search_pages() and any statement
+    /// that finds them damaged build them anew. Then it switches to WAL
     /// and creates the table `notes` and the index `idx_notes_updated_at` when
     /// missing. On any failure the connection is closed again.
     ///
@@ -196,7 +200,14 @@ public:
     /// queued, nothing else indexed, the index readable) and builds them anew
     /// when they do not. Answers whether they were rebuilt.
     Result<bool> check_search_index();
-    /// Drops the search tables and creates them empty, every note queued.
+    /// Reads every page of the search tables (`PRAGMA quick_check` on each)
+    /// and builds them anew when one is damaged. Answers whether they were
+    /// rebuilt. It reads about as much as the index is large: it is meant to
+    /// run once after the first list is shown, not while the store opens.
+    Result<bool> check_search_pages();
+    /// Drops the search tables and creates them empty, every note queued. A
+    /// table whose pages are damaged cannot be dropped (that reads every
+    /// page): it is renamed "note_search_damaged_N" instead and never read.
     Result<void> rebuild_search_index();
 
 private:
@@ -210,6 +221,7 @@ private:
     Result<void> move_to_trash(std::int64_t id);
     Result<void> erase_from_trash(std::int64_t id);
     bool has_search_tables();
+    Result<std::int64_t> index_batch(std::size_t batch);
     void index_a_few_queued_notes();
 
     std::unique_ptr<sqlite3, Close> m_connection;

@@ -34,32 +34,26 @@ constexpr const char* kSearchObjects[] = {
     "note_summaries",        "note_search_index",     "note_search_chars",    "note_search_pending",
     "note_search_on_insert", "note_search_on_update", "note_search_on_delete"};
 
-constexpr const char* kDropSearchTables = R"sql(
+// The triggers go before any table is renamed: a rename would carry them along.
+constexpr const char* kDropSearchTriggers = R"sql(
 DROP TRIGGER IF EXISTS note_search_on_insert;
 DROP TRIGGER IF EXISTS note_search_on_update;
 DROP TRIGGER IF EXISTS note_search_on_delete;
-DROP TABLE IF EXISTS note_search_index;
-DROP TABLE IF EXISTS note_search_chars;
-DROP TABLE IF EXISTS note_summaries;
-DROP TABLE IF EXISTS note_search_pending;
 )sql";
 
-// The indexes' entries leave the schema directly, then their own tables go.
-constexpr const char* kForgetIndex = R"sql(
-PRAGMA writable_schema = ON;
-DELETE FROM sqlite_schema WHERE type = 'table' AND name IN ('note_search_index', 'note_search_chars');
-PRAGMA writable_schema = RESET;
-DROP TABLE IF EXISTS note_search_index_data;
-DROP TABLE IF EXISTS note_search_index_idx;
-DROP TABLE IF EXISTS note_search_index_docsize;
-DROP TABLE IF EXISTS note_search_index_config;
-DROP TABLE IF EXISTS note_search_index_content;
-DROP TABLE IF EXISTS note_search_chars_data;
-DROP TABLE IF EXISTS note_search_chars_idx;
-DROP TABLE IF EXISTS note_search_chars_docsize;
-DROP TABLE IF EXISTS note_search_chars_config;
-DROP TABLE IF EXISTS note_search_chars_content;
-)sql";
+// Search tables with pages of their own, not set aside as damaged.
+const std::string kSearchTablesWithPages =
+    std::string("SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage > 0 AND ") +
+    kIsSearchTable + " AND substr(name, 1, 20) <> 'note_search_damaged_' ORDER BY rootpage";
+// The indexes themselves (virtual tables), with how each was created.
+constexpr const char* kSearchIndexes =
+    "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND rootpage = 0 AND "
+    "substr(name, 1, 12) = 'note_search_'";
+constexpr const char* kSetAsidePrefix = "note_search_damaged_";
+// An empty index made only to lend its tables to one whose own are gone.
+constexpr const char* kScratchIndex = "note_search_scratch";
+// Lines of `PRAGMA quick_check` kept per table.
+constexpr std::size_t kCheckLines = 5;
 
 constexpr const char* kIndexedSummaries =
     "SELECT id, title, excerpt, created_at, updated_at FROM note_summaries "
@@ -210,7 +204,122 @@ Result<void> run_again(Statement& statement, const Values&... values) {
     return {};
 }
 
+/// `name` as an SQL identifier, in double quotes.
+std::string sql_name(std::string_view name) {
+    std::string text = "\"";
+    for (char c : name) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    return text + '"';
+}
+
+/// The first column of every row a statement answers, as text.
+Result<std::vector<std::string>> names_of(sqlite3* connection, const std::string& sql_text) {
+    auto statement = Statement::prepare(connection, sql_text.c_str());
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> names;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return names;
+        names.push_back(statement->text(0));
+    }
+}
+
+/// The first two columns of every row a statement answers, as text.
+Result<std::vector<std::pair<std::string, std::string>>> pairs_of(sqlite3* connection,
+                                                                  const char* sql_text) {
+    auto statement = Statement::prepare(connection, sql_text);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        rows.emplace_back(statement->text(0), statement->text(1));
+    }
+}
+
+/// Whether the last failure on the connection was a damaged page or record.
+bool found_damage(sqlite3* connection) {
+    return (sqlite3_extended_errcode(connection) & 0xFF) == SQLITE_CORRUPT;
+}
+
+/// The search tables whose pages `PRAGMA quick_check` finds damaged.
+Result<std::vector<std::string>> damaged_search_tables(sqlite3* connection) {
+    auto tables = names_of(connection, kSearchTablesWithPages);
+    if (!tables) return std::unexpected(tables.error());
+    std::vector<std::string> damaged;
+    for (const std::string& table : *tables) {
+        auto checked = quick_check_table(connection, table);
+        if (!checked && !found_damage(connection)) return std::unexpected(checked.error());
+        if (!checked || *checked != "ok") {
+            std::fprintf(stderr, "quillmere: the search table %s is damaged (%s)\n", table.c_str(),
+                         checked ? checked->c_str() : checked.error().c_str());
+            damaged.push_back(table);
+        }
+    }
+    return damaged;
+}
+
+/// Renames a damaged table out of the way under the first free
+/// "note_search_damaged_N": dropping it would read every page.
+Result<void> set_aside(sqlite3* connection, const std::string& table) {
+    auto taken =
+        names_of(connection, std::string("SELECT name FROM sqlite_schema WHERE substr(name, "
+                                         "1, 20) = '") +
+                                 kSetAsidePrefix + "'");
+    if (!taken) return std::unexpected(taken.error());
+    std::string aside;
+    for (int n = 1; aside.empty() || std::ranges::find(*taken, aside) != taken->end(); ++n) {
+        aside = kSetAsidePrefix + std::to_string(n);
+    }
+    const std::string rename = "ALTER TABLE " + sql_name(table) + " RENAME TO " + sql_name(aside);
+    return sql::exec(connection, rename.c_str());
+}
+
+/// Drops an index (a virtual table) whose own tables were dropped or set
+/// aside: dropping it opens it, so it first gets the tables of a new empty
+/// index made the same way (`definition`, from its "CREATE VIRTUAL TABLE").
+Result<void> drop_index(sqlite3* connection, const std::string& index,
+                        const std::string& definition) {
+    const std::size_t using_at = definition.find(" USING ");
+    if (using_at == std::string::npos)
+        return std::unexpected("the search index " + index + " has no module: " + definition);
+    const std::string scratch =
+        "CREATE VIRTUAL TABLE " + sql_name(kScratchIndex) + definition.substr(using_at);
+    if (auto made = sql::exec(connection, scratch.c_str()); !made) return made;
+    auto tables = pairs_of(connection,
+                           "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND "
+                           "substr(name, 1, 20) = 'note_search_scratch_'");
+    if (!tables) return std::unexpected(tables.error());
+    const std::size_t prefix = std::string_view(kScratchIndex).size();
+    for (const auto& [name, create] : *tables) {
+        const std::string own = index + name.substr(prefix);
+        const std::size_t columns = create.find('(');
+        if (columns == std::string::npos)
+            return std::unexpected("unexpected definition of " + name + ": " + create);
+        const std::string copy = "CREATE TABLE IF NOT EXISTS " + sql_name(own) +
+                                 create.substr(columns) + "; INSERT INTO " + sql_name(own) +
+                                 " SELECT * FROM " + sql_name(name) + ";";
+        if (auto copied = sql::exec(connection, copy.c_str()); !copied) return copied;
+    }
+    const std::string drop =
+        "DROP TABLE " + sql_name(kScratchIndex) + "; DROP TABLE " + sql_name(index) + ";";
+    return sql::exec(connection, drop.c_str());
+}
+
 }  // namespace
+
+Result<std::string> quick_check_table(sqlite3* connection, std::string_view name) {
+    auto lines = names_of(connection, "PRAGMA quick_check(" + sql_name(name) + ")");
+    if (!lines) return std::unexpected(lines.error());
+    std::string found;
+    for (std::size_t i = 0; i < lines->size() && i < kCheckLines; ++i)
+        found += (found.empty() ? "" : "; ") + (*lines)[i];
+    return found;
+}
 
 Result<void> register_search_tokenizer(sqlite3* connection) {
     fts5_api* api = nullptr;
@@ -367,6 +476,22 @@ Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view que
 }
 
 Result<std::int64_t> Database::index_queued_notes(std::size_t batch) {
+    auto waiting = index_batch(batch);
+    if (waiting || read_only() || waiting.error() == kStoreBusy || waiting.error() == kDiskFull)
+        return waiting;
+    // A damaged page of the search tables stops every step: they are built
+    // anew and the steps start over.
+    auto damaged = damaged_search_tables(m_connection.get());
+    if (!damaged || damaged->empty()) return waiting;
+    std::fprintf(stderr,
+                 "quillmere: indexing stopped on a damaged search table (%s); building "
+                 "the search tables again\n",
+                 waiting.error().c_str());
+    if (auto rebuilt = rebuild_search_index(); !rebuilt) return std::unexpected(rebuilt.error());
+    return notes_waiting_for_index();
+}
+
+Result<std::int64_t> Database::index_batch(std::size_t batch) {
     if (!has_search_tables()) return 0;
     if (read_only()) return notes_waiting_for_index();
     sqlite3* connection = m_connection.get();
@@ -524,14 +649,41 @@ Result<bool> Database::check_search_index() {
     return true;
 }
 
+Result<bool> Database::check_search_pages() {
+    if (read_only() || !has_search_tables()) return false;
+    auto damaged = damaged_search_tables(m_connection.get());
+    if (!damaged) return std::unexpected(damaged.error());
+    if (damaged->empty()) return false;
+    if (auto rebuilt = rebuild_search_index(); !rebuilt) return std::unexpected(rebuilt.error());
+    return true;
+}
+
 Result<void> Database::rebuild_search_index() {
     sqlite3* connection = m_connection.get();
+    // Dropping a table reads all its pages, and a damaged page ends the
+    // whole transaction: damaged tables are found first, outside of it, and
+    // set aside.
+    auto damaged = damaged_search_tables(connection);
+    if (!damaged) return std::unexpected(damaged.error());
     sql::Transaction transaction(connection);
     if (!transaction.begun()) return transaction.begun();
-    // The indexes leave the schema directly: dropping one the ordinary way
-    // asks the engine to open it, which a damaged one may refuse or survive.
-    if (auto forgotten = sql::exec(connection, kForgetIndex); !forgotten) return forgotten;
-    if (auto dropped = sql::exec(connection, kDropSearchTables); !dropped) return dropped;
+    if (auto dropped = sql::exec(connection, kDropSearchTriggers); !dropped) return dropped;
+    for (const std::string& table : *damaged) {
+        if (auto moved = set_aside(connection, table); !moved) return moved;
+    }
+    // Every table left is whole: the indexes' own tables go directly, so an
+    // index that cannot be opened (its structure garbled) still goes.
+    auto tables = names_of(connection, kSearchTablesWithPages);
+    if (!tables) return std::unexpected(tables.error());
+    for (const std::string& table : *tables) {
+        const std::string drop = "DROP TABLE " + sql_name(table);
+        if (auto dropped = sql::exec(connection, drop.c_str()); !dropped) return dropped;
+    }
+    auto found = pairs_of(connection, kSearchIndexes);
+    if (!found) return std::unexpected(found.error());
+    for (const auto& [index, definition] : *found) {
+        if (auto dropped = drop_index(connection, index, definition); !dropped) return dropped;
+    }
     if (auto created = sql::exec(connection, migrations::search_tables_sql()); !created)
         return created;
     return transaction.commit();

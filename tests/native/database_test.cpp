@@ -196,6 +196,22 @@ void write_notes_file(const std::filesystem::path& file) {
     exec(file, sql);
 }
 
+/// The number of a page that `table` uses past its root, read with `dbstat`.
+int page_past_root(const std::filesystem::path& file, const std::string& table) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "SELECT max(pageno) FROM dbstat WHERE name = ?1 AND pageno <> (SELECT "
+                       "rootpage FROM sqlite_schema WHERE name = ?1)",
+                       -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    const int page = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    return page;
+}
+
 /// Overwrites one page of 4096 bytes (numbered from 1) with garbage.
 void damage_page(const std::filesystem::path& file, int page) {
     std::string bytes = quillmere::testing_support::read_file(file);
@@ -244,6 +260,31 @@ TEST(DatabaseOpen, RefusesForeignOrDamagedFilesWithoutTouchingThem) {
          [](const auto& f) {
              write_notes_file(f);
              damage_page(f, 2);
+         },
+         "文件已损坏"},
+        {"a damaged page of another table that holds the user's data",
+         [](const auto& f) {
+             write_notes_file(f);
+             exec(f,
+                  "CREATE TABLE \"kept \"\"notes\"\"\" (body TEXT); INSERT INTO \"kept "
+                  "\"\"notes\"\"\" SELECT printf('%.3000c', 'y') FROM notes;");
+             const int page = page_past_root(f, "kept \"notes\"");
+             ASSERT_GT(page, 0);
+             damage_page(f, page);
+         },
+         "文件已损坏"},
+        {"a damaged page of the list of free pages",
+         [](const auto& f) {
+             write_notes_file(f);
+             exec(f,
+                  "CREATE TABLE scratch (body TEXT); INSERT INTO scratch SELECT printf('%.3000c', "
+                  "'z') FROM notes; DROP TABLE scratch;");
+             // The header names the first page of the list at byte 32.
+             const std::string bytes = quillmere::testing_support::read_file(f);
+             const auto byte = [&](int at) { return static_cast<unsigned char>(bytes[at]); };
+             const int trunk = (byte(32) << 24) | (byte(33) << 16) | (byte(34) << 8) | byte(35);
+             ASSERT_GT(trunk, 0);
+             damage_page(f, trunk);
          },
          "文件已损坏"},
         {"cut short",

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -279,6 +280,116 @@ TEST_F(NoteSearch, DamagedTablesAreBuiltAgainAtOpen) {
         ASSERT_TRUE(db().save_note(4, "项目计划", "<p>新的 Plan</p>"));
         EXPECT_EQ(search("plan"), Ids{4});
     }
+}
+
+TEST_F(NoteSearch, ADamagedPageOfTheSearchTablesNeverKeepsTheStoreShut) {
+    struct Damage {
+        const char* table;
+        bool root;          // the table's root page, or its last page past the root
+        bool seen_at_open;  // the light check at open finds it, not only the pages' check
+    } damages[] = {
+        {"note_search_index_data", true, true}, {"note_search_index_data", false, false},
+        {"note_search_chars_data", true, true}, {"note_search_index_idx", true, true},
+        {"note_summaries", false, true},        {"note_search_pending", true, true},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(std::string(damage.table) + (damage.root ? " root" : " past the root"));
+        m_db.reset();
+        std::filesystem::remove_all(m_folder.data());
+        std::filesystem::create_directories(m_folder.data());
+        add_fixture();
+        // Enough notes that each table spans several pages.
+        for (int i = 0; i < 120; ++i) {
+            auto created = db().create_note();
+            ASSERT_TRUE(created);
+            std::string content = "<p>";
+            for (int j = 0; j < 40; ++j) content += "第" + std::to_string(i * 40 + j) + "段 word ";
+            ASSERT_TRUE(db().save_note(created->id, "记录 " + std::to_string(i), content + "</p>"));
+        }
+        while (waiting() > 0) ASSERT_TRUE(db().index_queued_notes(1000));
+        const std::vector<models::Note> before = db().list_notes(std::nullopt).value();
+        m_db.reset();
+        std::int64_t page = 0, page_size = 0;
+        {
+            Raw raw(file());
+            ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "");
+            const std::string name = std::string("'") + damage.table + "'";
+            page = std::stoll(raw.scalar(
+                damage.root ? "SELECT rootpage FROM sqlite_schema WHERE name = " + name
+                            : "SELECT coalesce(max(pageno), 0) FROM dbstat WHERE name = " + name +
+                                  " AND pageno <> (SELECT rootpage FROM sqlite_schema WHERE "
+                                  "name = " +
+                                  name + ")"));
+            page_size = std::stoll(raw.scalar("PRAGMA page_size"));
+        }
+        ASSERT_GT(page, 0);
+        {
+            std::fstream bytes(file(), std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekp((page - 1) * page_size);
+            for (std::int64_t i = 0; i < page_size; ++i) bytes.put(static_cast<char>(0xA5 ^ i));
+        }
+
+        reopen();
+        ASSERT_TRUE(m_db);
+        auto found = db().check_search_pages();
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(*found, !damage.seen_at_open);
+        auto again = db().check_search_pages();
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_FALSE(*again);
+        // Every note as it was; every search right, first from the notes
+        // themselves, then from the index built anew.
+        const std::vector<models::Note> after = db().list_notes(std::nullopt).value();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].id, before[i].id);
+            EXPECT_EQ(after[i].title, before[i].title);
+            EXPECT_EQ(after[i].content, before[i].content);
+        }
+        EXPECT_EQ(waiting(), static_cast<std::int64_t>(before.size()));
+        expect_rule(kRuleQueries);
+        while (waiting() > 0) ASSERT_TRUE(db().index_queued_notes(1000));
+        expect_rule({"word", "第1", "段", "记录 7", "项目", "e"});
+        EXPECT_EQ(db().list_note_summaries().value().size(), before.size());
+        ASSERT_TRUE(db().save_note(4, "项目计划", "<p>新的 Plan</p>"));
+        EXPECT_EQ(search("plan"), Ids{4});
+        // A later start finds nothing left to build.
+        reopen();
+        EXPECT_EQ(waiting(), 0);
+        EXPECT_FALSE(db().check_search_pages().value_or(true));
+    }
+}
+
+TEST_F(NoteSearch, AnIndexStepThatMeetsADamagedPageBuildsTheTablesAgain) {
+    add_fixture();
+    expect_table();
+    std::int64_t page = 0, page_size = 0;
+    {
+        Raw raw(file());
+        ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "");
+        page = std::stoll(
+            raw.scalar("SELECT rootpage FROM sqlite_schema WHERE name = 'note_search_index_data'"));
+        page_size = std::stoll(raw.scalar("PRAGMA page_size"));
+    }
+    {
+        std::fstream bytes(file(), std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp((page - 1) * page_size);
+        for (std::int64_t i = 0; i < page_size; ++i) bytes.put(static_cast<char>(0xA5 ^ i));
+    }
+    {
+        // Another program's write makes the open store read the file again.
+        Raw raw(file());
+        ASSERT_EQ(raw.exec("UPDATE notes SET title = '会议' WHERE id = 1"), "");
+    }
+    auto waiting_now = db().index_queued_notes(2);
+    ASSERT_TRUE(waiting_now) << waiting_now.error();
+    EXPECT_EQ(*waiting_now, 5);
+    EXPECT_EQ(search("会议"), Ids{1});
+    EXPECT_EQ(search("纪要"), Ids{});
+    while (waiting() > 0) ASSERT_TRUE(db().index_queued_notes(2));
+    EXPECT_FALSE(db().check_search_pages().value_or(true));
+    EXPECT_EQ(search("会议"), Ids{1});
+    EXPECT_EQ(search("项目"), (Ids{1, 4}));
 }
 
 TEST_F(NoteSearch, AnIndexDamagedWhileOpenIsBuiltAgainByTheSearch) {

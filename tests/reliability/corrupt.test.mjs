@@ -63,12 +63,13 @@ const FOREIGN = [
     name: 'a database with a damaged page',
     make(file, home) {
       storeWithNotes(home, 40);
+      // A page in the middle of the notes' own pages (a damaged page of the
+      // search tables is built anew instead), written over with noise.
+      const pages = sqlite(file, "SELECT pageno FROM dbstat WHERE name = 'notes' ORDER BY pageno;").split('\n');
+      const page = Number(pages[Math.floor(pages.length / 2)]);
       const bytes = readFileSync(file);
       const pageSize = bytes.readUInt16BE(16) === 1 ? 65536 : bytes.readUInt16BE(16);
-      const pages = bytes.length / pageSize;
-      // A page in the middle of the table's pages, written over with noise.
-      const page = Math.floor(pages / 2);
-      randomBytes(pageSize).copy(bytes, page * pageSize);
+      randomBytes(pageSize).copy(bytes, (page - 1) * pageSize);
       writeFileSync(file, bytes);
       // sqlite3 itself may stop on the damage: that is found too.
       const found = (() => {
