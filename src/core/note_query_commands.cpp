@@ -134,7 +134,7 @@ std::string summaries_json(const std::vector<db::NoteSummary>& summaries,
     std::string out;
     std::size_t size = 2;
     for (const db::NoteSummary& summary : summaries) {
-        size += 96 + summary.title.size() + summary.excerpt.size();
+        size += 128 + summary.title.size() + summary.excerpt.size();
     }
     out.reserve(size);
     out += '[';
