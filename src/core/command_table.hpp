@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,6 +23,26 @@ struct AppState;
 /// (a Note's id, title, content, createdAt, updatedAt), which is the order the
 /// pages receive them in.
 using Answer = nlohmann::ordered_json;
+
+/// The binary subtype that marks an answer already written as JSON text.
+inline constexpr std::uint64_t kRawJsonSubtype = 0x4A53;
+
+/// An answer already written as JSON text (see core/json_text.hpp), handed to
+/// the page as it is: a list of a hundred thousand entries is written straight
+/// rather than built as a JSON value per field first. The text must be valid
+/// JSON; only answer_to_json_text and write_answer_json read it.
+inline Answer raw_json_answer(std::string_view text) {
+    return Answer::binary(Answer::binary_t::container_type(text.begin(), text.end()),
+                          kRawJsonSubtype);
+}
+
+/// The text of an answer made by raw_json_answer; nullopt for any other answer.
+inline std::optional<std::string_view> raw_json_of(const Answer& answer) {
+    if (!answer.is_binary()) return std::nullopt;
+    const Answer::binary_t& bytes = answer.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 /// A result as a command's answer: its value (null for none), or its message.
 template <typename T>

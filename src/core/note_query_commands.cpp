@@ -1,14 +1,22 @@
 #include "core/note_query_commands.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "content/plain_text.hpp"
 #include "core/app_state.hpp"
 #include "core/command_args.hpp"
+#include "core/json_text.hpp"
 #include "desktop/main_window.hpp"
+#include "store/timestamp.hpp"
 
 namespace quillmere {
 namespace {
@@ -92,19 +100,146 @@ void index_step(shell::Application& app, AppState& state) {
     app.post([&app, &state] { index_step(app, state); });
 }
 
-Result<Answer> summaries_answer(shell::Application& app, AppState& state) {
-    auto summaries = state.with_store([](db::Database& db) { return db.list_note_summaries(); });
-    if (!summaries) return std::unexpected(summaries.error());
-    Answer list = Answer::array();
-    for (const db::NoteSummary& summary : *summaries) {
-        list.push_back(Answer{{"id", summary.id},
-                              {"title", summary.title},
-                              {"excerpt", summary.excerpt},
-                              {"createdAt", summary.created_at},
-                              {"updatedAt", summary.updated_at}});
+/// A stamp as the page sorts by it: its millisecond (Date.parse drops the
+/// rest); one that cannot be read sorts as the oldest.
+std::int64_t sort_instant(const std::string& stamp) {
+    const auto instant = db::parse_timestamp(stamp);
+    if (!instant) return std::numeric_limits<std::int64_t>::min();
+    return std::chrono::floor<std::chrono::milliseconds>(instant->time_since_epoch()).count();
+}
+
+/// Marks in `listed` the first `first` of `summaries` in the order of the
+/// stamp `stamp_of` gives: newest first, equal instants higher id first.
+template <typename StampOf>
+void mark_newest(const std::vector<db::NoteSummary>& summaries, std::size_t first, StampOf stamp_of,
+                 std::vector<bool>& listed) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    keys.reserve(summaries.size());
+    for (const db::NoteSummary& summary : summaries) {
+        keys.emplace_back(sort_instant(stamp_of(summary)), summary.id);
     }
+    std::vector<std::size_t> order(summaries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::size_t count = std::min(first, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+                      order.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+    for (std::size_t i = 0; i < count; ++i) listed[order[i]] = true;
+}
+
+/// The JSON text of `summaries`, each with its excerpt where `listed` says;
+/// the others leave the key out. Keys in the order id, title, excerpt,
+/// createdAt, updatedAt.
+std::string summaries_json(const std::vector<db::NoteSummary>& summaries,
+                           const std::vector<bool>& listed) {
+    std::string out;
+    std::size_t size = 2;
+    for (const db::NoteSummary& summary : summaries) {
+        size += 128 + summary.title.size() + summary.excerpt.size();
+    }
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        const db::NoteSummary& summary = summaries[i];
+        if (i != 0) out += ',';
+        out += "{\"id\":";
+        wire::append_json_integer(out, summary.id);
+        out += ",\"title\":";
+        wire::append_json_string(out, summary.title);
+        if (listed[i]) {
+            out += ",\"excerpt\":";
+            wire::append_json_string(out, summary.excerpt);
+        }
+        out += ",\"createdAt\":";
+        wire::append_json_string(out, summary.created_at);
+        out += ",\"updatedAt\":";
+        wire::append_json_string(out, summary.updated_at);
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+Result<Answer> summaries_answer(shell::Application& app, AppState& state) {
+    auto text = state.with_store([](db::Database& db) -> Result<std::string> {
+        // The list is read without excerpts; those it carries are read after.
+        auto summaries = db.list_note_summaries(false);
+        if (!summaries) return std::unexpected(summaries.error());
+        const std::vector<bool> listed = excerpts_listed(*summaries);
+        std::vector<std::int64_t> ids;
+        std::map<std::int64_t, std::size_t> index_of;
+        for (std::size_t i = 0; i < summaries->size(); ++i) {
+            if (!listed[i]) continue;
+            ids.push_back((*summaries)[i].id);
+            index_of.emplace((*summaries)[i].id, i);
+        }
+        auto excerpts = db.note_excerpts(ids);
+        if (!excerpts) return std::unexpected(excerpts.error());
+        for (auto& [id, excerpt] : *excerpts)
+            (*summaries)[index_of.at(id)].excerpt = std::move(excerpt);
+        return summaries_json(*summaries, listed);
+    });
+    if (!text) return std::unexpected(text.error());
     start_search_index(app, state);
-    return list;
+    return raw_json_answer(*text);
+}
+
+/// `ids`: an array of at most kMaxExcerptIds integers; each one once, in the
+/// order first given.
+Result<std::vector<std::int64_t>> read_excerpt_ids(const CommandRequest& request) {
+    const auto found = request.args.find("ids");
+    if (found == request.args.end())
+        return arg_error("ids", request.name, "missing required key ids");
+    if (!found->is_array()) {
+        return arg_error("ids", request.name,
+                         "expected an array of note ids, got " + type_name(*found));
+    }
+    if (found->size() > kMaxExcerptIds) {
+        return arg_error("ids", request.name,
+                         "at most " + std::to_string(kMaxExcerptIds) + " ids per call, got " +
+                             std::to_string(found->size()));
+    }
+    std::vector<std::int64_t> ids;
+    std::set<std::int64_t> seen;
+    for (const auto& value : *found) {
+        std::optional<std::int64_t> id;
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                id = static_cast<std::int64_t>(number);
+            }
+        } else if (value.is_number_integer()) {
+            id = value.get<std::int64_t>();
+        }
+        if (!id) {
+            return arg_error("ids", request.name,
+                             "expected integers that fit a signed 64-bit integer, got " +
+                                 (value.is_number() ? value.dump() : type_name(value)));
+        }
+        if (seen.insert(*id).second) ids.push_back(*id);
+    }
+    return ids;
+}
+
+/// [{"id", "excerpt"}] for those of the ids asked for that are notes. A note
+/// the search tables have not caught up with is read itself, so the answer is
+/// right while they are built and never waits for them.
+Result<Answer> get_note_excerpts(shell::Application&, AppState& state,
+                                 const CommandRequest& request) {
+    auto ids = read_excerpt_ids(request);
+    if (!ids) return std::unexpected(ids.error());
+    auto excerpts = state.with_store([&](db::Database& db) { return db.note_excerpts(*ids); });
+    if (!excerpts) return std::unexpected(excerpts.error());
+    std::string out = "[";
+    for (const auto& [id, excerpt] : *excerpts) {
+        if (out.size() > 1) out += ',';
+        out += "{\"id\":";
+        wire::append_json_integer(out, id);
+        out += ",\"excerpt\":";
+        wire::append_json_string(out, excerpt);
+        out += '}';
+    }
+    out += ']';
+    return raw_json_answer(out);
 }
 
 Result<Answer> get_note(shell::Application&, AppState& state, const CommandRequest& request) {
@@ -120,7 +255,7 @@ Result<Answer> search_answer(shell::Application& app, AppState& state, const std
     if (!ids) return std::unexpected(ids.error());
     // A search that found the index damaged queued every note again.
     start_search_index(app, state);
-    return Answer(*ids);
+    return raw_json_answer(wire::json_integer_array(*ids));
 }
 
 void list_note_summaries(shell::Application& app, AppState& state, const CommandRequest&,
@@ -139,10 +274,64 @@ void search_notes(shell::Application& app, AppState& state, const CommandRequest
 
 }  // namespace
 
+bool is_blank_title(std::string_view title) {
+    std::size_t at = 0;
+    while (at < title.size()) {
+        switch (content::next_code_point(title, at)) {
+            // What the page's trim() removes: white space and line terminators.
+            case 0x09:
+            case 0x0A:
+            case 0x0B:
+            case 0x0C:
+            case 0x0D:
+            case 0x20:
+            case 0xA0:
+            case 0x1680:
+            case 0x2000:
+            case 0x2001:
+            case 0x2002:
+            case 0x2003:
+            case 0x2004:
+            case 0x2005:
+            case 0x2006:
+            case 0x2007:
+            case 0x2008:
+            case 0x2009:
+            case 0x200A:
+            case 0x2028:
+            case 0x2029:
+            case 0x202F:
+            case 0x205F:
+            case 0x3000:
+            case 0xFEFF:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<bool> excerpts_listed(const std::vector<db::NoteSummary>& summaries,
+                                  std::size_t first) {
+    std::vector<bool> listed(summaries.size(), false);
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        if (is_blank_title(summaries[i].title)) listed[i] = true;
+    }
+    mark_newest(
+        summaries, first,
+        [](const db::NoteSummary& s) -> const std::string& { return s.updated_at; }, listed);
+    mark_newest(
+        summaries, first,
+        [](const db::NoteSummary& s) -> const std::string& { return s.created_at; }, listed);
+    return listed;
+}
+
 void add_note_query_commands(CommandTable& table) {
     constexpr CommandTraits main_only_reader{.main_window_only = true, .read_only = true};
     table.add_deferred("list_note_summaries", list_note_summaries, main_only_reader);
     table.add("get_note", get_note, main_only_reader);
+    table.add("get_note_excerpts", get_note_excerpts, main_only_reader);
     table.add_deferred("search_notes", search_notes, main_only_reader);
 }
 

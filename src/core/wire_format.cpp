@@ -53,6 +53,7 @@ shell::Result<json> parse_command_args(std::string_view command, std::string_vie
 }
 
 bool write_answer_json(const Answer& answer, const std::function<bool(std::string_view)>& write) {
+    if (const auto raw = raw_json_of(answer)) return write(*raw);
     if (answer.is_string() && needs_no_escaping(answer.get_ref<const std::string&>())) {
         return write("\"") && write(answer.get_ref<const std::string&>()) && write("\"");
     }
@@ -60,6 +61,7 @@ bool write_answer_json(const Answer& answer, const std::function<bool(std::strin
 }
 
 std::string answer_to_json_text(const Answer& answer) {
+    if (const auto raw = raw_json_of(answer)) return std::string(*raw);
     // A picture's address is megabytes long; the library's writer checks every
     // byte as UTF-8, which the common case does not need.
     if (answer.is_string() && needs_no_escaping(answer.get_ref<const std::string&>())) {

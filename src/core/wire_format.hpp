@@ -20,7 +20,8 @@ shell::Result<nlohmann::json> parse_command_args(std::string_view command,
                                                  std::string_view args_json);
 
 /// The JSON text of an answer: compact, keys in the order the answer holds
-/// them, ill-formed UTF-8 replaced by U+FFFD.
+/// them, ill-formed UTF-8 replaced by U+FFFD; an answer made by
+/// raw_json_answer is its text as it is.
 std::string answer_to_json_text(const Answer& answer);
 
 /// The same text handed to `write` in pieces, so that a long string answer is

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/note.hpp"
@@ -187,7 +189,12 @@ public:
 
     /// Every note's summary, newest `updated_at` first, then larger id first.
     /// A row that cannot be read as a note is left out, as list_notes does.
-    Result<std::vector<NoteSummary>> list_note_summaries();
+    /// Without `with_excerpts` every excerpt is left empty and none is read.
+    Result<std::vector<NoteSummary>> list_note_summaries(bool with_excerpts = true);
+    /// The excerpt of each of `ids` that is a note, in the order asked; other
+    /// ids are left out. A note not indexed yet is read from `notes`.
+    Result<std::vector<std::pair<std::int64_t, std::string>>> note_excerpts(
+        std::span<const std::int64_t> ids);
     /// The ids of the notes whose search text holds `query` lowercased, as
     /// one contiguous piece; every id for an empty query. In no set order.
     Result<std::vector<std::int64_t>> search_note_ids(std::string_view query);

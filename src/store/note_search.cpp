@@ -63,6 +63,11 @@ constexpr const char* kQueuedNotes =
     "JOIN notes n ON n.id = p.id";
 constexpr const char* kAllNotes = "SELECT id, title, content, created_at, updated_at FROM notes";
 constexpr const char* kAllIds = "SELECT id FROM notes";
+constexpr const char* kIndexedExcerpt =
+    "SELECT excerpt FROM note_summaries WHERE id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM note_search_pending p WHERE p.id = ?1)";
+constexpr const char* kOneNote =
+    "SELECT id, title, content, created_at, updated_at FROM notes WHERE id = ?1";
 constexpr const char* kMatchChar =
     "SELECT rowid FROM note_search_chars WHERE note_search_chars MATCH ?1 "
     "AND rowid NOT IN (SELECT id FROM note_search_pending)";
@@ -362,7 +367,7 @@ void Database::index_a_few_queued_notes() {
     (void)index_queued_notes(kInlineBatch);
 }
 
-Result<std::vector<NoteSummary>> Database::list_note_summaries() {
+Result<std::vector<NoteSummary>> Database::list_note_summaries(bool with_excerpts) {
     const bool indexed = has_search_tables();
     if (indexed) index_a_few_queued_notes();
     std::vector<NoteSummary> summaries;
@@ -373,7 +378,9 @@ Result<std::vector<NoteSummary>> Database::list_note_summaries() {
             auto row = statement->step();
             if (!row) return std::unexpected(row.error());
             if (!*row) break;
-            summaries.push_back({statement->integer(0), statement->text(1), statement->text(2),
+            // An excerpt column never asked for is never copied out of the row.
+            summaries.push_back({statement->integer(0), statement->text(1),
+                                 with_excerpts ? statement->text(2) : std::string(),
                                  statement->text(3), statement->text(4)});
         }
     }
@@ -386,16 +393,57 @@ Result<std::vector<NoteSummary>> Database::list_note_summaries() {
         if (!*row) break;
         auto note = read_note_text(*statement, 0);
         if (!note) continue;
-        summaries.push_back(
-            {note->id, std::move(note->title),
-             quillmere::content::cut_excerpt(quillmere::content::plain_text(note->content)),
-             std::move(note->created_at), std::move(note->updated_at)});
+        summaries.push_back({note->id, std::move(note->title),
+                             with_excerpts ? quillmere::content::cut_excerpt(
+                                                 quillmere::content::plain_text(note->content))
+                                           : std::string(),
+                             std::move(note->created_at), std::move(note->updated_at)});
     }
     std::sort(summaries.begin(), summaries.end(), [](const NoteSummary& a, const NoteSummary& b) {
         if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
         return a.id > b.id;
     });
     return summaries;
+}
+
+Result<std::vector<std::pair<std::int64_t, std::string>>> Database::note_excerpts(
+    std::span<const std::int64_t> ids) {
+    const bool indexed = has_search_tables();
+    std::optional<Statement> summary;
+    if (indexed) {
+        auto prepared = Statement::prepare(m_connection.get(), kIndexedExcerpt);
+        if (!prepared) return std::unexpected(prepared.error());
+        summary = std::move(*prepared);
+    }
+    auto note = Statement::prepare(m_connection.get(), kOneNote);
+    if (!note) return std::unexpected(note.error());
+    std::vector<std::pair<std::int64_t, std::string>> excerpts;
+    for (const std::int64_t id : ids) {
+        if (summary) {
+            sqlite3_reset(summary->get());
+            if (auto bound = summary->bind(1, id); !bound) return std::unexpected(bound.error());
+            auto row = summary->step();
+            if (!row) return std::unexpected(row.error());
+            if (*row) {
+                excerpts.emplace_back(id, summary->text(0));
+                continue;
+            }
+        }
+        // Queued for the index (or no index at all): the note itself, read as
+        // the index would read it.
+        sqlite3_reset(note->get());
+        if (auto bound = note->bind(1, id); !bound) return std::unexpected(bound.error());
+        auto row = note->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) continue;
+        if (auto text = read_note_text(*note, 0)) {
+            excerpts.emplace_back(
+                id, quillmere::content::cut_excerpt(quillmere::content::plain_text(text->content)));
+        }
+    }
+    if (summary) sqlite3_reset(summary->get());
+    sqlite3_reset(note->get());
+    return excerpts;
 }
 
 Result<std::vector<std::int64_t>> Database::search_note_ids(std::string_view query) {

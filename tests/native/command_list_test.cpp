@@ -31,12 +31,12 @@ json command_list() {
 /// A value of the listed type, and one of another type.
 json fitting(const std::string& type) {
     if (type == "integer") return 1;
-    if (type == "bytes") return json::array({1, 2});
+    if (type == "bytes" || type == "integer[]") return json::array({1, 2});
     return "x";  // "string", "string?"
 }
 json misfitting(const std::string& type) {
     if (type == "integer") return "1";
-    if (type == "bytes") return "x";
+    if (type == "bytes" || type == "integer[]") return "x";
     return 1;
 }
 
@@ -71,8 +71,9 @@ TEST_F(CommandList, NamesTheSameCommandsAsTheNativeTable) {
         ASSERT_TRUE(args.is_object()) << name;
         for (const auto& [arg, type] : args.items()) {
             ASSERT_TRUE(type.is_string()) << name << "." << arg;
-            EXPECT_TRUE(std::set<std::string>({"integer", "string", "string?", "bytes"})
-                            .contains(type.get<std::string>()))
+            EXPECT_TRUE(
+                std::set<std::string>({"integer", "integer[]", "string", "string?", "bytes"})
+                    .contains(type.get<std::string>()))
                 << name << "." << arg << ": " << type;
         }
     }

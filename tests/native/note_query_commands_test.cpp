@@ -139,8 +139,12 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
         m_app, m_main, "search_notes", R"({"query":"note 64"})",
         [&](shell::Result<std::string> answer) { found = answer ? *answer : answer.error(); });
     EXPECT_FALSE(list || found);
-    // get_note is never held back.
+    // get_note and get_note_excerpts are never held back; notes not indexed
+    // yet are read themselves.
     EXPECT_EQ(json::parse(run("get_note", {{"id", 1}}))["title"], "Note 1");
+    EXPECT_EQ(run("get_note_excerpts", {{"ids", {1, count}}}),
+              R"([{"id":1,"excerpt":"内容 1"},{"id":)" + std::to_string(count) +
+                  R"(,"excerpt":"内容 )" + std::to_string(count) + R"("}])");
     while (m_app.run_posted() > 0) {
     }
     ASSERT_TRUE(list && found);
@@ -155,6 +159,95 @@ TEST_F(NoteQueryCommands, AFirstStartBuildsInStepsAndTellsThePage) {
         m_state->with_store([](db::Database& db) { return db.notes_waiting_for_index(); });
     ASSERT_TRUE(waiting);
     EXPECT_EQ(*waiting, 0);
+}
+
+TEST(ExcerptsListed, FirstInEitherOrderAndBlankTitles) {
+    // Two per order. Stamps are read to the millisecond, as the page sorts:
+    // notes 3, 5 and 6 were created within the same millisecond, so the higher
+    // ids come first; a stamp that cannot be read sorts as the oldest.
+    const auto at = [](const char* time) { return std::string("2025-01-01T") + time + "+00:00"; };
+    struct Case {
+        std::int64_t id;
+        std::string title;
+        std::string created;
+        std::string updated;
+        bool listed;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {1, "a", at("00:00:01"), at("00:00:09"), true, "newest update"},
+        {2, "b", at("00:00:02"), at("00:00:08"), true, "second newest update"},
+        {3, "c", at("00:00:05.0009"), at("00:00:07"), false, "same millisecond, lowest id"},
+        {4, "d", "not a stamp", "not a stamp", false, "unreadable stamps sort oldest"},
+        {5, "e", at("00:00:05.0001"), at("00:00:06"), true, "same millisecond, higher id"},
+        {6, "f", at("00:00:05.0002"), at("00:00:05"), true, "same millisecond, highest id"},
+        {7, " \t\n\u00a0\u3000\ufeff\u2028", at("00:00:00"), at("00:00:00"), true, "blank title"},
+        {8, "", at("00:00:00"), at("00:00:00"), true, "empty title"},
+        {9, "\u200b", at("00:00:00"), at("00:00:00"), false, "a zero-width space is not trimmed"},
+        {10, "\u0085", at("00:00:00"), at("00:00:00"), false, "nor is U+0085"},
+        {11, "\xff", at("00:00:00"), at("00:00:00"), false, "a byte that is not UTF-8"},
+    };
+    std::vector<db::NoteSummary> summaries;
+    for (const Case& c : cases) summaries.push_back({c.id, c.title, "", c.created, c.updated});
+    const std::vector<bool> listed = excerpts_listed(summaries, 2);
+    ASSERT_EQ(listed.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(listed[i], cases[i].listed) << "note " << cases[i].id << ": " << cases[i].why;
+    }
+    // Fewer notes than a screen: every one carries its excerpt.
+    EXPECT_EQ(excerpts_listed({summaries[2], summaries[3]}, 2), (std::vector<bool>{true, true}));
+}
+
+TEST_F(NoteQueryCommands, TheListCarriesTheFirstExcerptsAndTheRestAreAskedFor) {
+    // Created in order, so both orders agree: the newest kListedExcerpts carry
+    // their excerpt, and the untitled old note too.
+    const std::size_t count = kListedExcerpts + 3;
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        ids.push_back(
+            add(i == 0 ? " " : "t" + std::to_string(i), "<p>body " + std::to_string(i) + "</p>"));
+    }
+    const auto summaries = nlohmann::ordered_json::parse(run("list_note_summaries"));
+    ASSERT_EQ(summaries.size(), count);
+    std::vector<std::int64_t> without;
+    for (const auto& summary : summaries) {
+        if (!summary.contains("excerpt")) {
+            without.push_back(summary["id"]);
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : summary.items()) keys.push_back(key);
+            EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "createdAt", "updatedAt"}));
+        }
+    }
+    EXPECT_EQ(without, (std::vector<std::int64_t>{ids[2], ids[1]}));
+    EXPECT_EQ(summaries.back()["id"], ids[0]);
+    EXPECT_EQ(summaries.back()["excerpt"], "body 0");
+    EXPECT_EQ(summaries.front()["excerpt"], "body " + std::to_string(count - 1));
+
+    // Asked for, each once, in the order asked; unknown ids are left out.
+    EXPECT_EQ(json::parse(run("get_note_excerpts", {{"ids", {ids[2], 999, ids[1], ids[2]}}})),
+              json::parse(R"([{"id":)" + std::to_string(ids[2]) + R"(,"excerpt":"body 2"},{"id":)" +
+                          std::to_string(ids[1]) + R"(,"excerpt":"body 1"}])"));
+    EXPECT_EQ(run("get_note_excerpts", {{"ids", json::array()}}), "[]");
+
+    // A note changed behind the index (another program, a sync) is read itself.
+    (void)m_state->with_store([&](db::Database& db) {
+        return sqlite3_exec(
+            db.connection(),
+            ("UPDATE notes SET content = '<p>changed</p>' WHERE id = " + std::to_string(ids[1]))
+                .c_str(),
+            nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(json::parse(run("get_note_excerpts", {{"ids", {ids[1]}}}))[0]["excerpt"], "changed");
+
+    const json too_many(std::vector<int>(kMaxExcerptIds + 1, 1));
+    EXPECT_EQ(run("get_note_excerpts", {{"ids", too_many}}),
+              "error: invalid args `ids` for command `get_note_excerpts`: at most 1000 ids per "
+              "call, got 1001");
+    EXPECT_EQ(run("get_note_excerpts", {{"ids", {1, "2"}}}),
+              "error: invalid args `ids` for command `get_note_excerpts`: expected integers that "
+              "fit a signed 64-bit integer, got a string");
+    EXPECT_EQ(run("get_note_excerpts", {{"ids", {1}}}, m_preview),
+              "error: command `get_note_excerpts` is not allowed for window note-preview");
 }
 
 }  // namespace

@@ -324,6 +324,7 @@ export function MainWindowApp() {
           indexProgress={indexProgress}
           visibleNotes={list.visibleNotes}
           numbers={list.numbers}
+          excerpts={list.excerpts}
           openNoteId={openNote?.id ?? null}
           onOpen={openFromList}
           onDelete={deleteNote}

@@ -3,11 +3,14 @@
 // (sequence numbers, reference labels, the visible notes in sort order).
 //
 // The list holds summaries only (title, excerpt, stamps): the open note's
-// content is fetched on its own. The list is replaced in low-priority renders,
+// content is fetched on its own. The program sends the excerpts of the first
+// cards only; the others are asked for when their cards come into view, and
+// kept (see ListedExcerpts). The list is replaced in low-priority renders,
 // so typing in the search field and in the editor stays ahead of re-rendering
 // a long list; a search answer arrives after the keystroke's render.
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke, type NoteSummary } from '../native/commands';
+import { MAX_EXCERPT_IDS, fetchedExcerpt, type ExcerptCache, type ListedExcerpts } from './listedExcerpts';
 import { noteReferenceLabel } from '../shared/noteText';
 import {
   filterNotes,
@@ -18,7 +21,7 @@ import {
   type IdMatch,
   type SortMode,
 } from './noteOrder';
-import { expectIds, expectSummaries } from './validate';
+import { expectExcerpts, expectIds, expectSummaries } from './validate';
 
 export const LOAD_FAILED = '笔记加载失败。';
 export const SEARCH_FAILED = '搜索失败。';
@@ -54,6 +57,8 @@ export interface NoteList {
   currentMatching(): IdMatch | null;
   /** Replaces the list from its current value, as a low-priority render. */
   updateNotes(change: (notes: readonly NoteSummary[]) => readonly NoteSummary[]): void;
+  /** The excerpts of the cards whose summary came without one. */
+  excerpts: ListedExcerpts;
 }
 
 /** The program's answer to one search: the query sent, the field's text then, the matching ids. */
@@ -90,6 +95,59 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
   useLayoutEffect(() => {
     hooksRef.current = hooks;
   });
+
+  // Excerpts fetched for summaries that came without one. Each is kept with
+  // the stamp of the summary it was asked for: a summary with another stamp
+  // (the note changed since) asks again.
+  const [excerptCache, setExcerptCache] = useState<ExcerptCache>(() => new Map());
+  const asked = useRef(new Set<string>());
+  const waiting = useRef(new Map<number, NoteSummary>());
+  const flushQueued = useRef(false);
+
+  const requestExcerpts = useCallback((wanted: readonly NoteSummary[]) => {
+    for (const note of wanted) {
+      const key = `${note.id}@${note.updatedAt}`;
+      if (note.excerpt !== undefined || asked.current.has(key)) continue;
+      asked.current.add(key);
+      waiting.current.set(note.id, note);
+    }
+    if (waiting.current.size === 0 || flushQueued.current) return;
+    // The cards of one render burst (a scroll, a new search answer) are asked
+    // for together, once the burst is over.
+    flushQueued.current = true;
+    setTimeout(() => {
+      flushQueued.current = false;
+      const batch = [...waiting.current.values()];
+      waiting.current.clear();
+      for (let start = 0; start < batch.length; start += MAX_EXCERPT_IDS) {
+        const part = batch.slice(start, start + MAX_EXCERPT_IDS);
+        invoke('get_note_excerpts', { ids: part.map((note) => note.id) })
+          .then((value) => {
+            const answered = expectExcerpts(value, 'get_note_excerpts');
+            if (answered.length === 0) return;
+            const stampOf = new Map(part.map((note) => [note.id, note.updatedAt]));
+            setExcerptCache((cache) => {
+              const next = new Map(cache);
+              for (const { id, excerpt } of answered) {
+                const updatedAt = stampOf.get(id);
+                if (updatedAt !== undefined) next.set(id, { updatedAt, excerpt });
+              }
+              return next;
+            });
+          })
+          .catch((error: unknown) => {
+            // Asked again when the cards are next rendered.
+            for (const note of part) asked.current.delete(`${note.id}@${note.updatedAt}`);
+            console.error('get_note_excerpts failed', error);
+          });
+      }
+    }, 0);
+  }, []);
+
+  const excerpts = useMemo<ListedExcerpts>(
+    () => ({ of: (note) => fetchedExcerpt(note, excerptCache), request: requestExcerpts }),
+    [excerptCache, requestExcerpts],
+  );
 
   const updateNotes = useCallback((change: (notes: readonly NoteSummary[]) => readonly NoteSummary[]) => {
     const next = change(notesRef.current);
@@ -192,5 +250,6 @@ export function useNoteList(sortMode: SortMode, hooks: NoteListHooks): NoteList 
     currentSearchText,
     currentMatching,
     updateNotes,
+    excerpts,
   };
 }

@@ -1,7 +1,7 @@
 // The program's answers are checked before the page relies on their shape: a
 // malformed answer is treated like a rejected command (a bare message string,
 // so the user sees the action's fixed text and the console gets the detail).
-import type { Note, NoteSummary } from '../native/commands';
+import type { Note, NoteExcerpt, NoteSummary } from '../native/commands';
 
 /** Whether a value has the shape of a stored note. */
 export function isNote(value: unknown): value is Note {
@@ -29,7 +29,7 @@ export function expectNotes(value: unknown, command: string): Note[] {
   return value;
 }
 
-/** Whether a value has the shape of a note's summary. */
+/** Whether a value has the shape of a note's summary (with or without its excerpt). */
 export function isNoteSummary(value: unknown): value is NoteSummary {
   if (typeof value !== 'object' || value === null) return false;
   const summary = value as Record<string, unknown>;
@@ -37,7 +37,7 @@ export function isNoteSummary(value: unknown): value is NoteSummary {
     typeof summary.id === 'number' &&
     Number.isFinite(summary.id) &&
     typeof summary.title === 'string' &&
-    typeof summary.excerpt === 'string' &&
+    (summary.excerpt === undefined || typeof summary.excerpt === 'string') &&
     typeof summary.createdAt === 'string' &&
     typeof summary.updatedAt === 'string'
   );
@@ -57,4 +57,17 @@ export function expectIds(value: unknown, command: string): number[] {
     throw `${command} answered something that is not a list of note ids`;
   }
   return value;
+}
+
+/** The value as get_note_excerpts' answer; throws when it is not one. */
+export function expectExcerpts(value: unknown, command: string): NoteExcerpt[] {
+  const isExcerpt = (entry: unknown) => {
+    if (typeof entry !== 'object' || entry === null) return false;
+    const { id, excerpt } = entry as Record<string, unknown>;
+    return typeof id === 'number' && Number.isFinite(id) && typeof excerpt === 'string';
+  };
+  if (!Array.isArray(value) || !value.every(isExcerpt)) {
+    throw `${command} answered something that is not a list of excerpts`;
+  }
+  return value as NoteExcerpt[];
 }

@@ -7,7 +7,7 @@ import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 import list from './commands.json';
 
-const SHAPES = new Set(['integer', 'string', 'string?', 'bytes']);
+const SHAPES = new Set(['integer', 'integer[]', 'string', 'string?', 'bytes']);
 
 /** The list's shape of one argument type of the map: its base type, "?" when it may be left out or null. */
 function shapeOf(checker: ts.TypeChecker, symbol: ts.Symbol): string {
@@ -17,8 +17,9 @@ function shapeOf(checker: ts.TypeChecker, symbol: ts.Symbol): string {
     (symbol.flags & ts.SymbolFlags.Optional) !== 0 ||
     (type.isUnion() && type.types.some((part) => part.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));
   const name = checker.typeToString(base);
-  // The page sends bytes as Base64; the program also takes an array of numbers.
-  const shape = name === 'number' ? 'integer' : name === 'number[]' || name === 'Base64Bytes' ? 'bytes' : name;
+  // The page sends bytes as Base64 (the program also takes an array of numbers).
+  const shape =
+    name === 'number' ? 'integer' : name === 'number[]' ? 'integer[]' : name === 'Base64Bytes' ? 'bytes' : name;
   return optional ? `${shape}?` : shape;
 }
 

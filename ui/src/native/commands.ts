@@ -18,15 +18,24 @@ export interface Note {
 }
 
 /**
- * What the list shows of one note: its plain-text reading cut to what a card
- * can show ("" when the note has no text), without the content itself.
+ * What the list shows of one note, without the content itself. `excerpt` is
+ * its plain-text reading cut to what a card can show ("" when the note has no
+ * text). list_note_summaries sends it only for the first cards in either sort
+ * order and for notes whose title is blank (shown by their excerpt); the
+ * others' excerpts come from get_note_excerpts when their cards are in view.
  */
 export interface NoteSummary {
   id: number;
   title: string;
-  excerpt: string;
+  excerpt?: string;
   createdAt: string;
   updatedAt: string;
+}
+
+/** One answer of get_note_excerpts. */
+export interface NoteExcerpt {
+  id: number;
+  excerpt: string;
 }
 
 /**
@@ -132,6 +141,8 @@ export interface CommandMap {
   list_notes: { args: { query?: string | null }; result: Note[] };
   list_note_summaries: { args: Record<string, never>; result: NoteSummary[] };
   get_note: { args: { id: number }; result: Note };
+  /** The excerpts of those of at most 1000 ids that are notes; unknown ids are left out. */
+  get_note_excerpts: { args: { ids: number[] }; result: NoteExcerpt[] };
   /** The ids of the notes whose title or text holds the query, ignoring case; in no particular order. */
   search_notes: { args: { query: string }; result: number[] };
   create_note: { args: Record<string, never>; result: Note };

@@ -43,8 +43,13 @@ export function noteReferenceLabel(
   return note.title.trim() || noteLabel(note.id, numbers);
 }
 
-/** The card's second line: the note's excerpt, or an invitation to write. */
+/**
+ * The card's second line: the note's excerpt, or an invitation to write when
+ * the note has no text. Empty while the excerpt has not arrived: the
+ * invitation would claim the note is empty.
+ */
 export function noteCardSummary(note: Pick<NoteSummary, 'excerpt'>): string {
+  if (note.excerpt === undefined) return '';
   return note.excerpt || EMPTY_SUMMARY;
 }
 

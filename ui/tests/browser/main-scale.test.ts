@@ -179,3 +179,60 @@ describe('building the search tables', { timeout: 90_000 }, () => {
     await context.close();
   });
 });
+
+describe('excerpts asked for when their cards come into view', { timeout: 90_000 }, () => {
+  it('asks once per render for the cards in view, shows a blank line meanwhile, and keeps the answers', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const notes = Array.from({ length: 300 }, (_, i) => note(i + 1, `n${i + 1}`, `<p>body ${i + 1}</p>`, i + 1));
+    const { page, context, bridge } = await openMain({
+      notes,
+      prepare: (double, fake) => {
+        fake.listedExcerpts = 3;
+        double.on('get_note_excerpts', async (args) => {
+          await held;
+          return (args.ids as number[]).filter((id) => fake.get(id)).map((id) => ({ id, excerpt: `body ${id}` }));
+        });
+      },
+    });
+    const summary = (id: number) => `.note-card[data-note-id="${id}"] .note-card-summary`;
+    const asked = () => bridge.callsOf('get_note_excerpts').map((c) => c.args.ids as number[]);
+    const rendered = () => page.$$eval('.note-card', (els) => els.map((el) => Number((el as HTMLElement).dataset.noteId)));
+
+    await expect.poll(() => asked().length).toBeGreaterThan(0);
+    await settle(page);
+    // The first cards came with their excerpts; the others wait on a blank line
+    // of the same height, never the invitation meant for notes without text.
+    expect(await page.textContent(summary(300))).toBe('body 300');
+    expect(await page.textContent(summary(297))).toBe('');
+    const height = (id: number) => page.$eval(summary(id), (el) => el.getBoundingClientRect().height);
+    expect(await height(297)).toBe(await height(300));
+    const firstAsked = asked().flat();
+    expect(asked().length).toBeLessThanOrEqual(2);
+    // Every card on screen without its excerpt was asked for, and only the first
+    // render's window (before the list knew its height) besides, never the list.
+    for (const id of (await rendered()).filter((id) => id < 298)) expect(firstAsked).toContain(id);
+    expect(firstAsked.length).toBeLessThan(30);
+
+    release();
+    await expect.poll(() => page.textContent(summary(297))).toBe('body 297');
+
+    // Scrolling to the end asks, in one call, for the cards now in view only.
+    const before = asked().length;
+    await page.$eval('.note-list', (el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(() => page.textContent(summary(1))).toBe('body 1');
+    expect(asked().length).toBe(before + 1);
+    const inView = (await rendered()).filter((id) => id < 298 && !firstAsked.includes(id));
+    expect(new Set(asked().at(-1))).toEqual(new Set(inView));
+    expect(inView).toContain(1);
+
+    // Cards seen before show their kept excerpts without asking again.
+    await page.$eval('.note-list', (el) => (el.scrollTop = 0));
+    await expect.poll(() => page.textContent(summary(297))).toBe('body 297');
+    await settle(page);
+    expect(asked().length).toBe(before + 1);
+    const all = asked().flat();
+    expect(all.length).toBe(new Set(all).size);
+    await context.close();
+  });
+});

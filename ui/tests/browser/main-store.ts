@@ -28,6 +28,11 @@ export class FakeStore {
   saveFailure: string | null = null;
   /** What store_status answers: a store opened read-only gives its reason. */
   readOnlyReason: string | null = null;
+  /**
+   * Notes per sort order whose summary carries its excerpt, as the program
+   * sends the list: the first ones in either order and those without a title.
+   */
+  listedExcerpts = 100;
   private saveGate: Promise<void> | null = null;
   private clock: number;
   private nextId: number;
@@ -61,10 +66,33 @@ export class FakeStore {
     return [...this.notes].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt) || b.id - a.id);
   }
 
+  /** list_note_summaries' answer: every note, the excerpt only where the program sends it. */
+  summaries() {
+    const byUpdate = this.listed();
+    const byCreation = [...this.notes].sort((a, b) => b.createdAt.localeCompare(a.createdAt) || b.id - a.id);
+    const carried = new Set(
+      [
+        ...byUpdate.slice(0, this.listedExcerpts),
+        ...byCreation.slice(0, this.listedExcerpts),
+        ...this.notes.filter((n) => n.title.trim() === ''),
+      ].map((n) => n.id),
+    );
+    return byUpdate.map((n) => {
+      const { excerpt, ...rest } = summaryOfNote(n);
+      return carried.has(n.id) ? { ...rest, excerpt } : rest;
+    });
+  }
+
   install(bridge: BridgeDouble): BridgeDouble {
     return bridge
       .on('list_notes', () => this.listed())
-      .on('list_note_summaries', () => this.listed().map(summaryOfNote))
+      .on('list_note_summaries', () => this.summaries())
+      .on('get_note_excerpts', (args) =>
+        (args.ids as number[]).flatMap((id) => {
+          const found = this.get(id);
+          return found ? [{ id, excerpt: summaryOfNote(found).excerpt }] : [];
+        }),
+      )
       .on('get_note', (args) => {
         const found = this.get(args.id as number);
         if (!found) throw 'Query returned no rows';

@@ -14,6 +14,8 @@ export interface NoteCardActions {
 
 export interface NoteCardProps extends NoteCardActions {
   note: NoteSummary;
+  /** The note's excerpt, its summary's own or fetched since; undefined until it has arrived. */
+  excerpt: string | undefined;
   /** The note's sequence number (its id where it has none). */
   number: number;
   active: boolean;
@@ -72,6 +74,7 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
     >
       <NoteCardContent
         note={note}
+        excerpt={props.excerpt}
         number={props.number}
         sortMode={props.sortMode}
         buttonsTabbable={focusInside}
@@ -84,15 +87,16 @@ export const NoteCard = memo(function NoteCard(props: NoteCardProps) {
 
 interface NoteCardContentProps extends Omit<NoteCardActions, 'onOpen'> {
   note: NoteSummary;
+  excerpt: string | undefined;
   number: number;
   sortMode: SortMode;
   buttonsTabbable: boolean;
 }
 
 const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProps) {
-  const { note, number, sortMode } = props;
+  const { note, number, sortMode, excerpt } = props;
   const buttonTabIndex = props.buttonsTabbable ? 0 : -1;
-  const title = noteDisplayTitle(note);
+  const title = noteDisplayTitle({ title: note.title, excerpt });
 
   // The card's buttons act on their own and never also open the card.
   const ownAction = (action: (note: NoteSummary) => void) => (event: MouseEvent) => {
@@ -129,7 +133,7 @@ const NoteCardContent = memo(function NoteCardContent(props: NoteCardContentProp
           <BinIcon />
         </button>
       </div>
-      <div className="note-card-summary">{noteCardSummary(note)}</div>
+      <div className="note-card-summary">{noteCardSummary({ excerpt })}</div>
       <div className="note-card-footer">
         <span className="note-card-time-current">
           {formatNoteTime(sortMode === 'updated' ? note.updatedAt : note.createdAt)}

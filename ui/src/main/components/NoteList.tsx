@@ -1,6 +1,8 @@
 // The scrolling list of note cards. A long list renders only the cards in and
 // near the visible part, between spacers that keep its full height; cards
 // have one fixed height, so the window follows from the scroll position alone.
+// The rendered cards whose summary came without its excerpt ask for it after
+// the render, all in one request.
 //
 // The list is one Tab stop: one card at a time takes focus from the Tab key
 // (the last one focused, else the open note's, else the first), and the arrow
@@ -21,6 +23,7 @@ import {
   type Ref,
 } from 'react';
 import type { NoteSummary } from '../../native/commands';
+import type { ListedExcerpts } from '../listedExcerpts';
 import type { SortMode } from '../noteOrder';
 import { NoteCard, type NoteCardActions } from './NoteCard';
 import './NoteList.css';
@@ -45,6 +48,7 @@ export interface NoteListHandle {
 export interface NoteListProps extends NoteCardActions {
   notes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
+  excerpts: ListedExcerpts;
   openNoteId: number | null;
   sortMode: SortMode;
   ref?: Ref<NoteListHandle>;
@@ -77,7 +81,7 @@ const listStyle = {
 } as CSSProperties;
 
 export const NoteList = memo(function NoteList(props: NoteListProps) {
-  const { notes, numbers } = props;
+  const { notes, numbers, excerpts } = props;
   const listRef = useRef<HTMLDivElement>(null);
   const [firstRow, setFirstRow] = useState(0);
   const [viewportRows, setViewportRows] = useState(12);
@@ -179,16 +183,21 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
   for (let index = start; index < end; index++) rows.push(index);
   if (tabStopIndex !== undefined && tabStopIndex >= end) rows.push(tabStopIndex);
 
+  // The rendered cards still without an excerpt ask for it once they are on screen.
+  const missing: NoteSummary[] = [];
   const children = [];
   let next = 0;
   for (const index of rows) {
     if (index > next) children.push(spacer(next, index));
     next = index + 1;
     const note = notes[index]!;
+    const excerpt = excerpts.of(note);
+    if (excerpt === undefined) missing.push(note);
     children.push(
       <NoteCard
         key={note.id}
         note={note}
+        excerpt={excerpt}
         number={numbers.get(note.id) ?? note.id}
         active={note.id === props.openNoteId}
         sortMode={props.sortMode}
@@ -203,6 +212,15 @@ export const NoteList = memo(function NoteList(props: NoteListProps) {
     );
   }
   if (next < notes.length) children.push(spacer(next, notes.length));
+
+  // Asked once per change of the cards without an excerpt, not on every render.
+  const missingRef = useRef(missing);
+  missingRef.current = missing;
+  const missingKey = missing.map((note) => `${note.id}@${note.updatedAt}`).join(' ');
+  const requestExcerpts = excerpts.request;
+  useEffect(() => {
+    if (missingRef.current.length > 0) requestExcerpts(missingRef.current);
+  }, [missingKey, requestExcerpts]);
 
   return (
     <div

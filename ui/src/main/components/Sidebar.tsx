@@ -3,6 +3,7 @@
 import { memo, useImperativeHandle, useRef, type Ref } from 'react';
 import type { NoteSummary } from '../../native/commands';
 import type { SortMode } from '../noteOrder';
+import type { ListedExcerpts } from '../listedExcerpts';
 import { indexProgressText } from '../useIndexProgress';
 import { NoteList, type NoteListHandle } from './NoteList';
 import type { NoteCardActions } from './NoteCard';
@@ -20,6 +21,7 @@ export interface SidebarProps extends NoteCardActions {
   indexProgress: number | null;
   visibleNotes: readonly NoteSummary[];
   numbers: ReadonlyMap<number, number>;
+  excerpts: ListedExcerpts;
   openNoteId: number | null;
   onShowTrash(): void;
   ref?: Ref<SidebarHandle>;
@@ -91,6 +93,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
           ref={listRef}
           notes={props.visibleNotes}
           numbers={props.numbers}
+          excerpts={props.excerpts}
           openNoteId={props.openNoteId}
           sortMode={props.sortMode}
           onOpen={props.onOpen}
