@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../native/commands';
-import { filterNotes, firstMatching, MatchingIds, numberNotes, putFirst, sortNotes } from './noteOrder';
+import { filterNotes, firstMatching, instantOf, MatchingIds, numberNotes, putFirst, sortNotes } from './noteOrder';
 
 const note = (id: number, createdAt: string, updatedAt = createdAt, title = '', content = ''): Note => ({
   id,
@@ -54,6 +54,15 @@ describe('sortNotes', () => {
     expect(sortNotes(notes, mode).map((n) => n.id)).toEqual(ids);
   });
 
+  it('keeps a list already in order, as a copy, and still moves the one note out of place', () => {
+    const ordered = [note(4, T1, T3), note(1, T1, T3), note(3, T2, T2), note(2, T2, T1)];
+    const copy = sortNotes(ordered, 'updated');
+    expect(copy).toEqual(ordered);
+    expect(copy).not.toBe(ordered);
+    const late = [...ordered, note(9, T1, T3)];
+    expect(sortNotes(late, 'updated').map((n) => n.id)).toEqual([9, 4, 1, 3, 2]);
+  });
+
   it('returns a copy and sorts unreadable stamps last', () => {
     const list = [note(1, 'garbage'), note(2, T1)];
     expect(sortNotes(list, 'created').map((n) => n.id)).toEqual([2, 1]);
@@ -94,5 +103,60 @@ describe('MatchingIds', () => {
       expect(ids.has(id), String(id)).toBe(given.includes(id));
     }
     expect(new MatchingIds([]).has(0)).toBe(false);
+  });
+});
+
+describe('instantOf', () => {
+  // Read by hand in the store's own form; every stamp must read as the engine reads it.
+  it.each([
+    '2024-03-01T08:00:00+00:00',
+    '2024-03-01T08:00:00Z',
+    '2024-03-01T08:00:00.500+00:00',
+    '2024-03-01T08:00:00.123456+00:00',
+    '2024-03-01T08:00:00.999999999Z',
+    '2024-02-29T23:59:59.999-05:30',
+    '2000-02-29T00:00:00+14:00',
+    '1969-12-31T23:59:59.001Z',
+    '0001-01-01T00:00:00Z',
+    '9999-12-31T23:59:59.999+23:59',
+  ])('reads %s as the engine does', (stamp) => {
+    expect(instantOf(stamp)).toBe(Date.parse(stamp));
+  });
+
+  it.each([
+    '2023-02-29T00:00:00Z',
+    '2024-04-31T00:00:00Z',
+    '2024-13-01T00:00:00Z',
+    '2024-03-01T24:00:00Z',
+    '2024-03-01T08:00:60Z',
+    '2024-03-01T08:00:00.5Z',
+    '2024-03-01 08:00:00Z',
+    '2024-03-01T08:00:00',
+    '2024-03-01T08:00:00+0000',
+    '２０２４-03-01T08:00:00Z',
+    'March 1, 2024',
+    '',
+    'garbage',
+  ])('leaves %j to the engine, unreadable as the oldest', (stamp) => {
+    const engine = Date.parse(stamp);
+    expect(instantOf(stamp)).toBe(Number.isNaN(engine) ? Number.NEGATIVE_INFINITY : engine);
+  });
+
+  it('agrees with the engine over many stamps of every month, fraction and offset', () => {
+    let seed = 7;
+    const next = (n: number) => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
+      return seed % n;
+    };
+    const pad = (value: number, width: number) => String(value).padStart(width, '0');
+    for (let i = 0; i < 5000; i++) {
+      const fraction = ['', `.${pad(next(1000), 3)}`, `.${pad(next(1_000_000), 6)}`, `.${pad(next(1e9), 9)}`][next(4)];
+      const offset = next(3) === 0 ? 'Z' : `${next(2) ? '+' : '-'}${pad(next(24), 2)}:${pad(next(60), 2)}`;
+      const stamp =
+        `${pad(1900 + next(250), 4)}-${pad(1 + next(12), 2)}-${pad(1 + next(31), 2)}` +
+        `T${pad(next(24), 2)}:${pad(next(60), 2)}:${pad(next(60), 2)}${fraction}${offset}`;
+      const engine = Date.parse(stamp);
+      expect(instantOf(stamp), stamp).toBe(Number.isNaN(engine) ? Number.NEGATIVE_INFINITY : engine);
+    }
   });
 });
