@@ -163,6 +163,14 @@ Result<Answer> summaries_answer(shell::Application& app, AppState& state) {
     auto text = state.with_store([](db::Database& db) -> Result<std::string> {
         // The list is read without excerpts; those it carries are read after.
         auto summaries = db.list_note_summaries(false);
+        if (!summaries && !db.read_only()) {
+            // Summaries that cannot be read: the search tables are checked,
+            // built anew when damaged (the queued notes are then listed from
+            // themselves), and read once more.
+            auto rebuilt = db.check_search_index();
+            if (rebuilt && !*rebuilt) rebuilt = db.check_search_pages();
+            if (rebuilt && *rebuilt) summaries = db.list_note_summaries(false);
+        }
         if (!summaries) return std::unexpected(summaries.error());
         const std::vector<bool> listed = excerpts_listed(*summaries);
         std::vector<std::int64_t> ids;

@@ -209,8 +209,8 @@ public:
     Result<bool> check_search_index();
     /// Reads every page of the search tables (`PRAGMA quick_check` on each)
     /// and builds them anew when one is damaged. Answers whether they were
-    /// rebuilt. It reads about as much as the index is large: it is meant to
-    /// run once after the first list is shown, not while the store opens.
+    /// rebuilt. It reads about as much as the index is large: it runs when a
+    /// read of the search tables failed, never while the store opens.
     Result<bool> check_search_pages();
     /// Drops the search tables and creates them empty, every note queued. A
     /// table whose pages are damaged cannot be dropped (that reads every

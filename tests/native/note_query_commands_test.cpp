@@ -198,6 +198,25 @@ TEST(ExcerptsListed, FirstInEitherOrderAndBlankTitles) {
     EXPECT_EQ(excerpts_listed({summaries[2], summaries[3]}, 2), (std::vector<bool>{true, true}));
 }
 
+TEST_F(NoteQueryCommands, SummariesThatCannotBeReadAreBuiltAgainAndTheListStillAnswers) {
+    const std::int64_t first = add("甲", "<p>one</p>");
+    const std::int64_t second = add("", "<p>two</p>");
+    // Changed behind the program's back after the store was opened.
+    ASSERT_TRUE(m_state->with_store([](db::Database& db) -> shell::Result<void> {
+        if (sqlite3_exec(db.connection(),
+                         "DROP TABLE note_summaries; CREATE TABLE note_summaries (x)", nullptr,
+                         nullptr, nullptr))
+            return std::unexpected(std::string(sqlite3_errmsg(db.connection())));
+        return {};
+    }));
+    const json listed = json::parse(run("list_note_summaries"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], second);
+    EXPECT_EQ(listed[0]["excerpt"], "two");
+    EXPECT_EQ(listed[1]["id"], first);
+    EXPECT_EQ(json::parse(run("search_notes", {{"query", "two"}})), json({second}));
+}
+
 TEST_F(NoteQueryCommands, TheListCarriesTheFirstExcerptsAndTheRestAreAskedFor) {
     // Created in order, so both orders agree: the newest kListedExcerpts carry
     // their excerpt, and the untitled old note too.
