@@ -1,5 +1,6 @@
 #include "shell/gtk/startup_probe.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -113,7 +114,10 @@ constexpr const char* bench_search_probe = R"js(
       new MutationObserver(() => {
         if (scheduled) return;
         scheduled = true;
-        afterPaint(() => { scheduled = false; post('bench.list-painted', {}); });
+        afterPaint(() => {
+          scheduled = false;
+          post('bench.list-painted', { epochMs: performance.timeOrigin + performance.now() });
+        });
       }).observe(list, { childList: true, subtree: true, characterData: true });
       // F9 makes a new note and F10 deletes the open one, as the buttons do.
       document.addEventListener('keydown', (event) => {
@@ -131,6 +135,12 @@ constexpr const char* bench_search_probe = R"js(
   window.addEventListener('load', start);
 })();
 )js";
+
+/// Milliseconds since the epoch, the clock the page's performance.timeOrigin counts on.
+double epoch_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
 
 bool env_is_one(const char* name) {
     const char* value = std::getenv(name);
@@ -172,7 +182,7 @@ void StartupProbe::command_asked(std::string_view name) {
     if (is_list_command(name)) step("list-asked");
     if (m_edit && m_reported && is_edit_command(name) && m_edit_command.empty()) {
         m_edit_command = name;
-        m_edit_asked_ms = ms_since_process_start();
+        m_edit_asked_epoch_ms = epoch_ms();
     }
 }
 
@@ -211,9 +221,14 @@ bool StartupProbe::take_page_message(std::string_view name, std::string_view arg
         return true;
     }
     if (name == "bench.list-painted") {
-        if (!m_edit_command.empty()) {
+        // The page's own time of the paint: the message itself may wait
+        // behind whatever the program does next (a backlinks scan, say).
+        const auto args = nlohmann::json::parse(args_json, nullptr, false);
+        const bool stamped =
+            args.is_object() && args.value("epochMs", nlohmann::json()).is_number();
+        if (!m_edit_command.empty() && stamped) {
             std::printf("quillmere-bench: %s-to-list %.1f ms\n", m_edit_command.c_str(),
-                        ms_since_process_start() - m_edit_asked_ms);
+                        args["epochMs"].get<double>() - m_edit_asked_epoch_ms);
             std::fflush(stdout);
             m_edit_command.clear();
         }

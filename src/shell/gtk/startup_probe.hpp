@@ -53,7 +53,7 @@ private:
     bool m_edit = false;
     std::string m_script;
     std::string m_edit_command;
-    double m_edit_asked_ms = 0;
+    double m_edit_asked_epoch_ms = 0;
     std::vector<std::string> m_steps;
 };
 

@@ -170,7 +170,8 @@ describe('creating and deleting', { timeout: 90_000 }, () => {
     await settledSearch(page, '');
     expect(await page.inputValue('.search-field input')).toBe('');
     expect(await page.inputValue('.title-input')).toBe('');
-    expect(await cardTitles(page)).toEqual(['未命名笔记', 'beta', 'alpha']);
+    // The list takes the new note in a low-priority render, which may come a frame after the field's.
+    await expect.poll(() => cardTitles(page)).toEqual(['未命名笔记', 'beta', 'alpha']);
     expect(await page.getAttribute('.note-card.active', 'aria-posinset')).toBe('1');
     expect(bridge.callsOf('create_note')).toHaveLength(1);
     await context.close();
