@@ -52,6 +52,7 @@ constexpr const char* kListContaining =
 
 using sql::check;
 using sql::Statement;
+using sql::text_rows;
 
 const char* kColumnNames[] = {"id", "title", "content", "created_at", "updated_at"};
 
@@ -104,20 +105,6 @@ Result<std::vector<models::Note>> collect_notes(Statement& statement,
             continue;
         }
         notes.push_back(std::move(*note));
-    }
-}
-
-/// The answers of a statement that reads one text column, row by row.
-Result<std::vector<std::string>> text_rows(sqlite3* connection, const char* sql) {
-    auto statement = Statement::prepare(connection, sql);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> rows;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return rows;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement->get(), 0));
-        rows.emplace_back(text ? text : "");
     }
 }
 

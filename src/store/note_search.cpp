@@ -17,6 +17,7 @@ namespace db {
 namespace {
 
 using sql::Statement;
+using sql::text_rows;
 
 // The longest piece the index holds. A query of at most this many code points
 // is one piece; a longer one is the phrase of its pairs at neighbouring
@@ -219,19 +220,6 @@ std::string sql_name(std::string_view name) {
     return text + '"';
 }
 
-/// The first column of every row a statement answers, as text.
-Result<std::vector<std::string>> names_of(sqlite3* connection, const std::string& sql_text) {
-    auto statement = Statement::prepare(connection, sql_text.c_str());
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> names;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return names;
-        names.push_back(statement->text(0));
-    }
-}
-
 /// The first two columns of every row a statement answers, as text.
 Result<std::vector<std::pair<std::string, std::string>>> pairs_of(sqlite3* connection,
                                                                   const char* sql_text) {
@@ -253,7 +241,7 @@ bool found_damage(sqlite3* connection) {
 
 /// The search tables whose pages `PRAGMA quick_check` finds damaged.
 Result<std::vector<std::string>> damaged_search_tables(sqlite3* connection) {
-    auto tables = names_of(connection, kSearchTablesWithPages);
+    auto tables = text_rows(connection, kSearchTablesWithPages);
     if (!tables) return std::unexpected(tables.error());
     std::vector<std::string> damaged;
     for (const std::string& table : *tables) {
@@ -272,9 +260,9 @@ Result<std::vector<std::string>> damaged_search_tables(sqlite3* connection) {
 /// "note_search_damaged_N": dropping it would read every page.
 Result<void> set_aside(sqlite3* connection, const std::string& table) {
     auto taken =
-        names_of(connection, std::string("SELECT name FROM sqlite_schema WHERE substr(name, "
-                                         "1, 20) = '") +
-                                 kSetAsidePrefix + "'");
+        text_rows(connection, std::string("SELECT name FROM sqlite_schema WHERE substr(name, "
+                                          "1, 20) = '") +
+                                  kSetAsidePrefix + "'");
     if (!taken) return std::unexpected(taken.error());
     std::string aside;
     for (int n = 1; aside.empty() || std::ranges::find(*taken, aside) != taken->end(); ++n) {
@@ -318,7 +306,7 @@ Result<void> drop_index(sqlite3* connection, const std::string& index,
 }  // namespace
 
 Result<std::string> quick_check_table(sqlite3* connection, std::string_view name) {
-    auto lines = names_of(connection, "PRAGMA quick_check(" + sql_name(name) + ")");
+    auto lines = text_rows(connection, "PRAGMA quick_check(" + sql_name(name) + ")");
     if (!lines) return std::unexpected(lines.error());
     std::string found;
     for (std::size_t i = 0; i < lines->size() && i < kCheckLines; ++i)
@@ -721,7 +709,7 @@ Result<void> Database::rebuild_search_index() {
     }
     // Every table left is whole: the indexes' own tables go directly, so an
     // index that cannot be opened (its structure garbled) still goes.
-    auto tables = names_of(connection, kSearchTablesWithPages);
+    auto tables = text_rows(connection, kSearchTablesWithPages);
     if (!tables) return std::unexpected(tables.error());
     for (const std::string& table : *tables) {
         const std::string drop = "DROP TABLE " + sql_name(table);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace db {
 
@@ -96,6 +97,19 @@ private:
 /// Runs statements without results (several may be given, separated by ";").
 inline Result<void> exec(sqlite3* connection, const char* sql) {
     return check(connection, sqlite3_exec(connection, sql, nullptr, nullptr, nullptr));
+}
+
+/// The first column of every row `sql` answers, as text ("" for NULL).
+inline Result<std::vector<std::string>> text_rows(sqlite3* connection, const std::string& sql) {
+    auto statement = Statement::prepare(connection, sql.c_str());
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> rows;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        rows.push_back(statement->text(0));
+    }
 }
 
 /// BEGIN IMMEDIATE on construction (check ok()), ROLLBACK on destruction unless
